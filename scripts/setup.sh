@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs everything the builds and the tests need, from Debian's packages only.
+# Idempotent: when every package is already present it does nothing.
+set -euo pipefail
+
+PACKAGES=(
+  g++-mingw-w64-i686-posix libz-mingw-w64-dev
+  wine wine32:i386 xvfb xdotool imagemagick
+  g++-multilib zlib1g-dev:i386
+  rapidjson-dev googletest cmake ninja-build
+  clang-14 libclang-rt-14-dev
+  lua5.4 python3 valgrind
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "setup: done"
