@@ -251,8 +251,12 @@ void Declarations::read_line(std::string_view line, size_t index, Diagnostics& d
 
     // A member line of the open class, struct or enumeration.
     if (open_ == Open::none) {
-        diag.error(index, "member line outside a class, struct or enum (the loader ignores it): " +
-                              q(line.substr(0, 60)));
+        long long n;
+        if (parse_decimal(tok[0], n))
+            diag.error(index, "member line outside a class, struct or enum (the loader ignores it): " +
+                                  q(line.substr(0, 60)));
+        else
+            diag.error(index, "unknown declaration " + q(tok[0]));
         return;
     }
     if (open_ == Open::enumeration) {

@@ -226,6 +226,10 @@ private:
             if (has_operand && operand.empty()) {
                 diag_.error(i, "a space ends the line but no operand follows");
                 has_operand = false;
+            } else if (has_operand && operand[0] == ' ' && op->number != op_ldstr) {
+                diag_.error(i, "tokens must be separated by single spaces (the loader would read an empty operand)");
+                if (open) m.insns.push_back({i, op->number, {}});
+                continue;
             }
             instruction(i, *op, has_operand, operand, open ? &m : nullptr);
             if (open) m.insns.push_back({i, op->number, operand});
