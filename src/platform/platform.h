@@ -1,2 +1,81 @@
-// Platform layer: the one narrow interface between the portable core and the OS.
+// The one narrow interface between the portable core and the operating
+// system. win32.cpp implements it with the Windows API; posix.cpp with Linux
+// (the host build, where message boxes go to standard error so that tests can
+// read them).
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qob::platform {
+
+// Text in the system ANSI code page <-> UTF-16. On the host the code page is
+// Latin-1: each byte is the code unit of the same value.
+std::u16string acp_to_utf16(const char* s, size_t n);
+std::string utf16_to_acp(const char16_t* s, size_t n);
+
+// Locale items of the current thread's locale (LOCALE_* numbers); empty when
+// the item is unknown. set_user_thread_locale makes the thread use the user's
+// default locale.
+void set_user_thread_locale();
+std::u16string locale_info(uint32_t item, int buffer_chars = 255);
+
+struct OsVersion {
+    int major, minor, build, sp_major, sp_minor;
+};
+OsVersion os_version();
+bool library_exports(const char* library, const char* symbol);
+
+std::u16string module_path();         // the executable's full path (at most 260 units)
+std::u16string current_directory();   // empty on failure
+
+// The package embedded in the executable as the raw-data resource "BIN".
+enum class ResourceStatus { ok, missing, unloadable };
+ResourceStatus embedded_package(std::vector<uint8_t>& out);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool read_file(const std::u16string& path, std::vector<uint8_t>& out);
+
+// Dynamic libraries.
+void* load_library_wide(const std::u16string& path);
+void* load_library(const char* name);
+void* library_symbol(void* lib, const char* name);
+void* library_ordinal(void* lib, uint32_t ordinal);
+void free_library(void* lib);
+
+// Executable memory for thunks and installed code.
+size_t page_size();
+void* alloc_executable(size_t n);
+void free_executable(void* p, size_t n);
+void flush_instruction_cache(void* p, size_t n);
+
+uint32_t current_thread_id();
+
+class CriticalSection {
+  public:
+    CriticalSection();
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+    void enter();
+    void leave();
+
+  private:
+    alignas(8) unsigned char storage_[64];
+};
+
+// Clocks: calendar seconds since 1970, the millisecond part of the local
+// clock, and a monotonic millisecond counter.
+int64_t calendar_seconds();
+int local_milliseconds();
+double monotonic_ms();
+
+// A modal message box with an OK button. The owner is the active window's
+// owner (or the active window); a null caption takes that window's title.
+void message_box(const char16_t* text, const char16_t* caption);
+
+// Standard error, UTF-8.
+void write_stderr(const std::u16string& text);
+
+}  // namespace qob::platform

@@ -1,1 +1,168 @@
+// The platform layer of the host build (32-bit Linux).
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/rt_string.h"
 #include "platform/platform.h"
+
+namespace qob::platform {
+
+std::u16string acp_to_utf16(const char* s, size_t n) {
+    std::u16string r(n, u'\0');
+    for (size_t i = 0; i < n; ++i) r[i] = static_cast<unsigned char>(s[i]);
+    return r;
+}
+
+std::string utf16_to_acp(const char16_t* s, size_t n) {
+    std::string r(n, '\0');
+    for (size_t i = 0; i < n; ++i) r[i] = s[i] < 256 ? static_cast<char>(s[i]) : '?';
+    return r;
+}
+
+void set_user_thread_locale() {}
+
+// A fixed English locale: the host build has no locale database of its own.
+std::u16string locale_info(uint32_t item, int) {
+    switch (item) {
+        case 14: return u".";   // decimal separator
+        case 15: return u",";   // thousand separator
+        case 20: return u"$";
+        case 25: return u"2";
+        case 27: return u"0";
+        case 28: return u"0";   // negative currency format
+        case 29: return u"/";
+        case 30: return u":";
+        case 31: return u"M/d/yyyy";
+        case 32: return u"dddd, MMMM d, yyyy";
+        case 35: return u"0";
+        case 37: return u"0";
+        case 40: return u"AM";
+        case 41: return u"PM";
+        case 4101: return u"0";
+        default: break;
+    }
+    static const char16_t* const months[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                             u"July",    u"August",   u"September", u"October", u"November", u"December"};
+    static const char16_t* const days[] = {u"Monday", u"Tuesday", u"Wednesday", u"Thursday",
+                                           u"Friday", u"Saturday", u"Sunday"};
+    if (item >= 56 && item < 68) return months[item - 56];
+    if (item >= 68 && item < 80) return std::u16string(months[item - 68]).substr(0, 3);
+    if (item >= 42 && item < 49) return days[item - 42];
+    if (item >= 49 && item < 56) return std::u16string(days[item - 49]).substr(0, 3);
+    return u"";
+}
+
+OsVersion os_version() { return {6, 2, 9200, 0, 0}; }
+bool library_exports(const char*, const char*) { return false; }
+
+std::u16string module_path() {
+    char buf[261];
+    ssize_t n = readlink("/proc/self/exe", buf, 260);
+    if (n <= 0) return u"";
+    return acp_to_utf16(buf, static_cast<size_t>(n));
+}
+
+std::u16string current_directory() {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return u"";
+    return acp_to_utf16(buf, std::strlen(buf));
+}
+
+ResourceStatus embedded_package(std::vector<uint8_t>&) { return ResourceStatus::missing; }
+
+bool read_file(const std::u16string& path, std::vector<uint8_t>& out) {
+    std::string p(path.size() * 3 + 1, '\0');
+    p.resize(utf16_to_utf8(path.data(), path.size(), p.data()));
+    FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    bool ok = true;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    if (std::ferror(f)) ok = false;
+    std::fclose(f);
+    return ok;
+}
+
+void* load_library_wide(const std::u16string& path) {
+    std::string p(path.size() * 3 + 1, '\0');
+    p.resize(utf16_to_utf8(path.data(), path.size(), p.data()));
+    return dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void* load_library(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+void* library_symbol(void* lib, const char* name) { return lib ? dlsym(lib, name) : nullptr; }
+void* library_ordinal(void*, uint32_t) { return nullptr; }
+void free_library(void* lib) {
+    if (lib) dlclose(lib);
+}
+
+size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+void* alloc_executable(size_t n) {
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+void free_executable(void* p, size_t n) {
+    if (p) munmap(p, n);
+}
+void flush_instruction_cache(void* p, size_t n) {
+    __builtin___clear_cache(static_cast<char*>(p), static_cast<char*>(p) + n);
+}
+
+uint32_t current_thread_id() { return static_cast<uint32_t>(pthread_self()); }
+
+static_assert(sizeof(pthread_mutex_t) <= 64);
+CriticalSection::CriticalSection() {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), &a);
+    pthread_mutexattr_destroy(&a);
+}
+CriticalSection::~CriticalSection() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+void CriticalSection::enter() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+void CriticalSection::leave() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+
+int64_t calendar_seconds() { return static_cast<int64_t>(time(nullptr)); }
+int local_milliseconds() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<int>(tv.tv_usec / 1000);
+}
+double monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+static void put_utf8(const char16_t* s, size_t n) {
+    std::string u(n * 3 + 1, '\0');
+    u.resize(utf16_to_utf8(s, n, u.data()));
+    std::fwrite(u.data(), 1, u.size(), stderr);
+}
+
+// Message boxes of the host build are records on standard error:
+//   [box] caption | text   (text with CR LF kept)
+void message_box(const char16_t* text, const char16_t* caption) {
+    std::fputs("[box] ", stderr);
+    if (caption) put_utf8(caption, u16len(caption));
+    std::fputs(" | ", stderr);
+    if (text) put_utf8(text, u16len(text));
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
+void write_stderr(const std::u16string& text) {
+    put_utf8(text.data(), text.size());
+    std::fflush(stderr);
+}
+
+}  // namespace qob::platform

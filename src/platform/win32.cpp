@@ -1,1 +1,173 @@
+// The platform layer of qob.exe.
+#include <windows.h>
+
+#include <cstring>
+
+#include "core/rt_string.h"
 #include "platform/platform.h"
+
+namespace qob::platform {
+
+static const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+
+std::u16string acp_to_utf16(const char* s, size_t n) {
+    if (n == 0) return u"";
+    int m = MultiByteToWideChar(CP_ACP, 0, s, static_cast<int>(n), nullptr, 0);
+    std::u16string r(static_cast<size_t>(m), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, s, static_cast<int>(n), reinterpret_cast<wchar_t*>(r.data()), m);
+    return r;
+}
+
+std::string utf16_to_acp(const char16_t* s, size_t n) {
+    if (n == 0) return "";
+    int m = WideCharToMultiByte(CP_ACP, 0, W(s), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    std::string r(static_cast<size_t>(m), '\0');
+    WideCharToMultiByte(CP_ACP, 0, W(s), static_cast<int>(n), r.data(), m, nullptr, nullptr);
+    return r;
+}
+
+void set_user_thread_locale() { SetThreadLocale(GetUserDefaultLCID()); }
+
+std::u16string locale_info(uint32_t item, int buffer_chars) {
+    wchar_t buf[256];
+    if (buffer_chars > 256) buffer_chars = 256;
+    int n = GetLocaleInfoW(GetThreadLocale(), item, buf, buffer_chars);
+    if (n <= 0) {
+        // A two-character buffer is too small for a longer value; keep its first unit.
+        if (buffer_chars < 256 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+            wchar_t big[256];
+            if (GetLocaleInfoW(GetThreadLocale(), item, big, 256) > 0)
+                return std::u16string(reinterpret_cast<char16_t*>(big), 1);
+        }
+        return u"";
+    }
+    return std::u16string(reinterpret_cast<char16_t*>(buf), static_cast<size_t>(n - 1));
+}
+
+OsVersion os_version() {
+    OSVERSIONINFOEXW v;
+    std::memset(&v, 0, sizeof v);
+    v.dwOSVersionInfoSize = sizeof v;
+    if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&v))) return {0, 0, 0, 0, 0};
+    return {static_cast<int>(v.dwMajorVersion), static_cast<int>(v.dwMinorVersion), static_cast<int>(v.dwBuildNumber),
+            v.wServicePackMajor, v.wServicePackMinor};
+}
+
+bool library_exports(const char* library, const char* symbol) {
+    HMODULE m = GetModuleHandleA(library);
+    return m && GetProcAddress(m, symbol) != nullptr;
+}
+
+std::u16string module_path() {
+    wchar_t buf[261];
+    DWORD n = GetModuleFileNameW(nullptr, buf, 260);
+    return std::u16string(reinterpret_cast<char16_t*>(buf), n);
+}
+
+std::u16string current_directory() {
+    wchar_t buf[MAX_PATH + 1];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, buf);
+    if (n == 0 || n > MAX_PATH) return u"";
+    return std::u16string(reinterpret_cast<char16_t*>(buf), n);
+}
+
+ResourceStatus embedded_package(std::vector<uint8_t>& out) {
+    HRSRC r = FindResourceW(nullptr, L"BIN", MAKEINTRESOURCEW(10));
+    if (!r) return ResourceStatus::missing;
+    HGLOBAL g = LoadResource(nullptr, r);
+    const void* p = g ? LockResource(g) : nullptr;
+    DWORD n = SizeofResource(nullptr, r);
+    if (!p) return ResourceStatus::unloadable;
+    const auto* b = static_cast<const uint8_t*>(p);
+    out.assign(b, b + n);
+    return ResourceStatus::ok;
+}
+
+bool read_file(const std::u16string& path, std::vector<uint8_t>& out) {
+    HANDLE h = CreateFileW(W(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < 0x7FFFFFFF;
+    if (ok) {
+        out.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        ok = out.empty() || (ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) && got == out.size());
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+void* load_library_wide(const std::u16string& path) { return LoadLibraryW(W(path.c_str())); }
+void* load_library(const char* name) { return LoadLibraryA(name); }
+void* library_symbol(void* lib, const char* name) {
+    return lib ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name)) : nullptr;
+}
+void* library_ordinal(void* lib, uint32_t ordinal) {
+    if (!lib || ordinal > 0xFFFF) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), MAKEINTRESOURCEA(ordinal)));
+}
+void free_library(void* lib) {
+    if (lib) FreeLibrary(static_cast<HMODULE>(lib));
+}
+
+size_t page_size() {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return si.dwPageSize;
+}
+void* alloc_executable(size_t n) { return VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE); }
+void free_executable(void* p, size_t) {
+    if (p) VirtualFree(p, 0, MEM_RELEASE);
+}
+void flush_instruction_cache(void* p, size_t n) { FlushInstructionCache(GetCurrentProcess(), p, n); }
+
+uint32_t current_thread_id() { return GetCurrentThreadId(); }
+
+static_assert(sizeof(CRITICAL_SECTION) <= 64);
+CriticalSection::CriticalSection() { InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+CriticalSection::~CriticalSection() { DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void CriticalSection::enter() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void CriticalSection::leave() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+
+int64_t calendar_seconds() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<int64_t>(t / 10000000ULL) - 11644473600LL;
+}
+int local_milliseconds() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return st.wMilliseconds;
+}
+double monotonic_ms() {
+    static LARGE_INTEGER freq = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(freq.QuadPart);
+}
+
+void message_box(const char16_t* text, const char16_t* caption) {
+    HWND active = GetActiveWindow();
+    HWND owner = active ? GetWindow(active, GW_OWNER) : nullptr;
+    HWND title_of = owner ? owner : active;
+    wchar_t title[256] = {0};
+    if (!caption && title_of) GetWindowTextW(title_of, title, 256);
+    MessageBoxW(active, text ? W(text) : L"", caption ? W(caption) : title, MB_OK);
+}
+
+void write_stderr(const std::u16string& text) {
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    if (!h || h == INVALID_HANDLE_VALUE) return;
+    std::string u(text.size() * 3 + 1, '\0');
+    u.resize(utf16_to_utf8(text.data(), text.size(), u.data()));
+    DWORD w;
+    WriteFile(h, u.data(), static_cast<DWORD>(u.size()), &w, nullptr);
+}
+
+}  // namespace qob::platform

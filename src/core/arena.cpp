@@ -1,0 +1,29 @@
+#include "core/arena.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace qob {
+
+Arena::~Arena() {
+    while (head_) {
+        Chunk* p = head_->prev;
+        std::free(head_);
+        head_ = p;
+    }
+}
+
+void* Arena::alloc_slow(size_t n, size_t align) {
+    size_t want = n + align + sizeof(Chunk) + 16;
+    size_t size = want > chunk_ ? want : chunk_;
+    auto* c = static_cast<Chunk*>(std::calloc(1, size));
+    if (!c) throw std::bad_alloc();
+    c->prev = head_;
+    head_ = c;
+    reserved_ += size;
+    cur_ = reinterpret_cast<char*>(c) + sizeof(Chunk) + 8;
+    end_ = reinterpret_cast<char*>(c) + size;
+    return alloc(n, align);
+}
+
+}  // namespace qob

@@ -1,0 +1,232 @@
+#include "core/rt_string.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace qob {
+
+namespace {
+const char16_t kEmpty[1] = {0};
+
+char16_t* alloc_units(int32_t n) {
+    auto* p = static_cast<char16_t*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(char16_t)));
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+}  // namespace
+
+const char16_t* RtString::empty_text() { return kEmpty; }
+
+size_t u16len(const char16_t* s) {
+    size_t n = 0;
+    if (s)
+        while (s[n]) ++n;
+    return n;
+}
+
+void RtString::clear() {
+    std::free(data);
+    data = nullptr;
+    len = 0;
+    mlen = 0;
+}
+
+void RtString::reserve_exact(int32_t n) {
+    if (n <= mlen && data) return;
+    auto* p = static_cast<char16_t*>(std::realloc(data, (static_cast<size_t>(n) + 1) * sizeof(char16_t)));
+    if (!p) throw std::bad_alloc();
+    data = p;
+    mlen = n;
+}
+
+void RtString::assign(const RtString& src) {
+    if (&src == this) return;
+    if (src.len == 0) {
+        clear();
+        return;
+    }
+    reserve_exact(src.len);
+    std::memcpy(data, src.data, static_cast<size_t>(src.len) * sizeof(char16_t));
+    len = src.len;
+    data[len] = 0;
+}
+
+void RtString::assign(const char16_t* text, size_t n) {
+    // Wide text sets the capacity to exactly its length.
+    if (n == 0) {
+        clear();
+        return;
+    }
+    if (static_cast<int32_t>(n) != mlen || !data) {
+        char16_t* p = alloc_units(static_cast<int32_t>(n));
+        std::memcpy(p, text, n * sizeof(char16_t));
+        std::free(data);
+        data = p;
+        mlen = static_cast<int32_t>(n);
+    } else {
+        std::memmove(data, text, n * sizeof(char16_t));
+    }
+    len = static_cast<int32_t>(n);
+    data[len] = 0;
+}
+
+void RtString::assign_narrow(const char* text, size_t n) {
+    if (n == 0) {
+        clear();
+        return;
+    }
+    reserve_exact(static_cast<int32_t>(n));
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(text[i]);
+    len = static_cast<int32_t>(n);
+    data[len] = 0;
+}
+
+void RtString::assign_utf8(const char* text, size_t n) {
+    size_t units = utf8_to_utf16(text, n, nullptr);
+    if (units == 0) {
+        clear();
+        return;
+    }
+    reserve_exact(static_cast<int32_t>(units));
+    utf8_to_utf16(text, n, data);
+    len = static_cast<int32_t>(units);
+    data[len] = 0;
+}
+
+void RtString::append(const char16_t* text, size_t n) {
+    if (n == 0) return;
+    if (len == 0) {
+        assign(text, n);
+        return;
+    }
+    int32_t total = len + static_cast<int32_t>(n);
+    if (total > mlen) {
+        // Grow in place where the heap can (realloc of a large block usually
+        // does not copy), which keeps repeated appends cheap although the
+        // capacity always matches the length exactly. The source may live in
+        // this string's own buffer.
+        ptrdiff_t self = (text >= data && text <= data + len) ? text - data : -1;
+        reserve_exact(total);
+        if (self >= 0) text = data + self;
+    }
+    std::memmove(data + len, text, n * sizeof(char16_t));
+    len = total;
+    data[len] = 0;
+}
+
+void RtString::append(const RtString& src) { append(src.chars(), static_cast<size_t>(src.len)); }
+
+void RtString::append_narrow(const char* text, size_t n) {
+    if (n == 0) return;
+    int32_t old = len;
+    int32_t total = len + static_cast<int32_t>(n);
+    reserve_exact(total);
+    for (size_t i = 0; i < n; ++i) data[old + i] = static_cast<unsigned char>(text[i]);
+    len = total;
+    data[len] = 0;
+}
+
+bool RtString::equals(const RtString& o) const {
+    return len == o.len && (len == 0 || std::memcmp(data, o.data, static_cast<size_t>(len) * sizeof(char16_t)) == 0);
+}
+
+int RtString::compare(const RtString& o) const {
+    int32_t n = len < o.len ? len : o.len;
+    for (int32_t i = 0; i < n; ++i)
+        if (data[i] != o.data[i]) return data[i] < o.data[i] ? -1 : 1;
+    return len == o.len ? 0 : (len < o.len ? -1 : 1);
+}
+
+RtString* RtString::create() {
+    auto* s = static_cast<RtString*>(std::calloc(1, sizeof(RtString)));
+    if (!s) throw std::bad_alloc();
+    return s;
+}
+
+void RtString::destroy(RtString* s) {
+    if (!s) return;
+    std::free(s->data);
+    std::free(s);
+}
+
+size_t utf8_to_utf16(const char* in, size_t n, char16_t* out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(in);
+    size_t i = 0, o = 0;
+    while (i < n) {
+        uint32_t c = s[i];
+        uint32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            cp = 0xFFFD;
+            extra = -1;
+        }
+        size_t j = i + 1;
+        if (extra > 0) {
+            int k = 0;
+            for (; k < extra && j < n && (s[j] & 0xC0) == 0x80; ++k, ++j) cp = (cp << 6) | (s[j] & 0x3F);
+            bool overlong = (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+            if (k < extra || overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        }
+        i = j;
+        if (cp >= 0x10000) {
+            if (out) {
+                out[o] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+                out[o + 1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            }
+            o += 2;
+        } else {
+            if (out) out[o] = static_cast<char16_t>(cp);
+            ++o;
+        }
+    }
+    return o;
+}
+
+size_t utf16_to_utf8(const char16_t* in, size_t n, char* out) {
+    size_t o = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = in[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            ++i;
+        }
+        unsigned char buf[4];
+        int k;
+        if (c < 0x80) {
+            buf[0] = static_cast<unsigned char>(c);
+            k = 1;
+        } else if (c < 0x800) {
+            buf[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+            buf[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            k = 2;
+        } else if (c < 0x10000) {
+            buf[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+            buf[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            buf[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            k = 3;
+        } else {
+            buf[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+            buf[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            buf[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            buf[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            k = 4;
+        }
+        if (out) std::memcpy(out + o, buf, static_cast<size_t>(k));
+        o += static_cast<size_t>(k);
+    }
+    return o;
+}
+
+}  // namespace qob

@@ -1,0 +1,61 @@
+// RtString: the runtime's counted UTF-16 string, mirrored by scripts as the
+// struct CString, so its three fields are an interface:
+//
+//   offset  field  meaning
+//   0       data   code units, NUL-terminated; null while no buffer is held
+//   4       len    code units in use, without the terminator
+//   8       mlen   capacity in code units (the buffer holds mlen + 1)
+//
+// A null `data` reads as the empty string. Capacity grows to exactly what is
+// needed and never shrinks except when the string is cleared, which releases
+// the buffer. Strings are copied by value; nothing is shared or counted.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace qob {
+
+struct RtString {
+    char16_t* data;
+    int32_t len;
+    int32_t mlen;
+
+    // Never null: a string without a buffer reads as the shared empty text.
+    const char16_t* chars() const { return data ? data : empty_text(); }
+    static const char16_t* empty_text();
+
+    void clear();
+    void assign(const RtString& src);
+    void assign(const char16_t* text, size_t n);
+    void assign_narrow(const char* text, size_t n);   // byte -> code unit of the same value
+    void assign_narrow(const char* text) { assign_narrow(text, text ? std::strlen(text) : 0); }
+    void assign_utf8(const char* text, size_t n);
+    void append(const RtString& src);
+    void append(const char16_t* text, size_t n);
+    void append_narrow(const char* text, size_t n);
+
+    bool equals(const RtString& o) const;
+    // Code unit by code unit as unsigned numbers; the shorter string is smaller.
+    int compare(const RtString& o) const;
+
+    // Allocation helpers for strings that live on the native heap.
+    static RtString* create();
+    static void destroy(RtString* s);
+
+  private:
+    void reserve_exact(int32_t n);
+};
+
+static_assert(sizeof(RtString) == 12, "CString is 12 bytes");
+static_assert(offsetof(RtString, data) == 0 && offsetof(RtString, len) == 4 && offsetof(RtString, mlen) == 8);
+
+// Length of a NUL-terminated UTF-16 text.
+size_t u16len(const char16_t* s);
+
+// UTF-8 <-> UTF-16 conversions used by the loader and the library. Invalid
+// UTF-8 sequences become U+FFFD; unpaired surrogates are encoded as is.
+size_t utf8_to_utf16(const char* in, size_t n, char16_t* out);   // out may be null: returns the count
+size_t utf16_to_utf8(const char16_t* in, size_t n, char* out);   // out may be null: returns the count
+
+}  // namespace qob

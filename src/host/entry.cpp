@@ -1,0 +1,39 @@
+#include "host/entry.h"
+
+#include "host/environment.h"
+#include "host/error_report.h"
+#include "host/runtime.h"
+#include "interp/execute.h"
+#include "interp/stack_ops.h"
+
+namespace qob {
+
+std::u16string package_path(const std::u16string& command_line) {
+    return command_line.find(u".qob") != std::u16string::npos ? command_line : std::u16string();
+}
+
+int run_process(const EntryArgs& args) {
+    environment_initialize();
+    int exit_code = 0;
+    {
+        Runtime rt;
+        std::u16string cmd(args.command_line);
+        rt.system.CmdLine->assign(cmd.data(), cmd.size());
+        rt.system.CmdShow = args.show;
+        if (!rt.load(package_path(cmd))) {
+            exit_code = kLoadFailedExitCode;
+        } else if (Instruction* main = rt.find_method_by_name("WinMain")) {
+            EvalStack* s = rt.main_stack;
+            push_pointer(s, args.instance);
+            push_pointer(s, args.prev_instance);
+            push_pointer(s, args.command_line);
+            push_int(s, args.show);
+            guarded_run_root(main, nullptr, s);
+            if (s->count > 0 && s->cells[s->count - 1].tag == vt_int) exit_code = pop_int(s);
+        }
+    }
+    environment_cleanup();
+    return exit_code;
+}
+
+}  // namespace qob

@@ -1,0 +1,49 @@
+#include "host/error_report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "host/runtime.h"
+#include "platform/platform.h"
+
+namespace qob {
+
+static const char16_t kCaption[] = u"Qob Runtime Error";
+static bool g_quiet = false;
+
+void set_quiet_reports(bool quiet) { g_quiet = quiet; }
+
+void show_runtime_error(int code, const char16_t* text) {
+    Runtime* rt = Runtime::current;
+    if (!rt || !rt->system.ErrorReporting) return;
+    char head[64];
+    std::snprintf(head, sizeof head, "[Qob Error]:Err <%d>", code);
+    std::u16string msg = u"\r\n";
+    for (const char* c = head; *c; ++c) msg += static_cast<char16_t>(*c);
+    msg += u"\r\n";
+    if (code == kFatalError) msg += u"Fatal Error !\r\nAssembly Info:\r\n";
+    if (code == kLoadingError) msg += u"Qob Loading Error!\r\n";
+    if (text) msg += text;
+    platform::message_box(msg.c_str(), kCaption);
+}
+
+void show_runtime_error(int code, const char* narrow_text) {
+    std::u16string t = platform::acp_to_utf16(narrow_text, std::strlen(narrow_text));
+    show_runtime_error(code, t.c_str());
+}
+
+void report_loading_error(int code, const char* format, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    std::u16string t = platform::acp_to_utf16(buf, std::strlen(buf));
+    if (!g_quiet) platform::write_stderr(u"qob: " + t + u"\n");
+    show_runtime_error(code, t.c_str());
+}
+
+void show_error_box(const char16_t* text) { platform::message_box(text, kCaption); }
+
+}  // namespace qob

@@ -1,0 +1,34 @@
+// The "Qob Runtime Error" report: a message box with an error code and a
+// text, shown only while CSystem.ErrorReporting is true.
+//   code 10  fatal runtime error (uncaught exceptions, undefined base classes,
+//            libraries and library functions)
+//   code 11  loading error (missing package, undefined class)
+#pragma once
+#include <string>
+
+namespace qob {
+
+constexpr int kFatalError = 10;
+constexpr int kLoadingError = 11;
+
+// Exit code of a process whose package could not be loaded.
+constexpr int kLoadFailedExitCode = 2;
+
+// Builds "\r\n[Qob Error]:Err <code>\r\n" + the code's line + text and shows it
+// when error reporting is on. Never raises, never ends the process.
+void show_runtime_error(int code, const char16_t* text);
+void show_runtime_error(int code, const char* narrow_text);   // converted from the system code page
+
+// A loading or linking report (printf-style over narrow arguments): goes to
+// show_runtime_error and, whatever the reporting switch says, to standard
+// error, so a failed load never passes silently for a user at a console.
+void report_loading_error(int code, const char* format, ...);
+
+// Silences the standard-error copy of loading reports (the fuzzer's load
+// loop); the message boxes keep their own rule.
+void set_quiet_reports(bool quiet);
+
+// message_box with the caption "Qob Runtime Error", whatever ErrorReporting says.
+void show_error_box(const char16_t* text);
+
+}  // namespace qob

@@ -1,0 +1,90 @@
+#include "interp/exceptions.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "host/error_report.h"
+#include "host/runtime.h"
+#include "interp/diagnostics.h"
+#include "interp/objects.h"
+
+namespace qob {
+
+namespace {
+
+RtString* string_field(const void* obj, size_t offset) {
+    RtString* s;
+    std::memcpy(&s, static_cast<const char*>(obj) + offset, sizeof s);
+    return s;
+}
+
+}  // namespace
+
+qob_exception* make_runtime_exception(const char16_t* text, size_t n) {
+    ClassDef* cls = Runtime::current ? Runtime::current->exception_class : nullptr;
+    size_t size = sizeof(qob_exception);
+    if (cls && cls->size > static_cast<int32_t>(size)) size = static_cast<size_t>(cls->size);
+    auto* e = static_cast<qob_exception*>(std::calloc(1, size));
+    if (!e) throw std::bad_alloc();
+    e->FClassInfo = cls;
+    try {
+        if (cls) init_string_fields(cls, e);
+        // The three strings the runtime relies on exist whatever the class declares.
+        if (!e->FMessage) e->FMessage = RtString::create();
+        if (!e->FStackTrace) e->FStackTrace = RtString::create();
+        if (!e->FExceptionClass) e->FExceptionClass = RtString::create();
+        e->FMessage->assign(text, n);
+    } catch (...) {
+        if (cls) free_string_fields(cls, e);
+        std::free(e);
+        throw;
+    }
+    return e;
+}
+
+void raise_script_error(const char16_t* text, size_t n) { throw make_runtime_exception(text, n); }
+
+void raise_script_error(const char16_t* text) { raise_script_error(text, u16len(text)); }
+
+void raise_script_error(const std::u16string& text) { raise_script_error(text.data(), text.size()); }
+
+void raise_script_error(const char16_t* prefix, const char* name) {
+    std::u16string text = prefix;
+    if (name)
+        for (const char* p = name; *p; ++p) text += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    raise_script_error(text);
+}
+
+std::u16string exception_message(const void* exception) {
+    if (reinterpret_cast<uintptr_t>(exception) < kNullPageLimit) return {};
+    RtString* m = string_field(exception, offsetof(qob_exception, FMessage));
+    if (!m) return {};
+    return std::u16string(m->chars(), static_cast<size_t>(m->len));
+}
+
+void build_stack_trace(CallFrame* frame, Instruction* failing, void* exception) {
+    if (reinterpret_cast<uintptr_t>(exception) < kNullPageLimit) return;
+    RtString* trace = string_field(exception, offsetof(qob_exception, FStackTrace));
+    if (!trace) return;
+    try {
+        std::u16string text = method_report_text(frame, failing);
+        text += u"\r\nException Message;\r\n";
+        text += exception_message(exception);
+        trace->assign(text.data(), text.size());
+    } catch (const std::bad_alloc&) {
+        // A report that cannot be built is left out; the exception still travels.
+    }
+}
+
+void report_uncaught(void* exception, Instruction* failing, CallFrame* frame) {
+    try {
+        std::u16string text = method_report_text(frame, failing);
+        text += u"\r\nException Message;\r\n";
+        text += exception_message(exception);
+        text += u"\r\n";
+        show_runtime_error(10, text.c_str());
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+}  // namespace qob

@@ -1,0 +1,67 @@
+// Running script methods: frames, the dispatch loop and its entry points.
+//
+// A script call is a nested native call of `execute` with an automatic
+// CallFrame; a script error is a thrown `qob_exception*`, caught by the
+// innermost running `execute` and delivered to the nearest open `try` of that
+// frame or of its callers (see the rules at the top of execute.cpp).
+#pragma once
+#include <cstdint>
+
+#include "interp/eval_stack.h"
+#include "loader/records.h"
+
+namespace qob {
+
+// A std function handler: pops its arguments from frame->stack (last first)
+// and pushes at most one result. The assembler stores it in the `callstd`
+// instruction's `ptr`.
+using StdHandler = void (*)(CallFrame* frame);
+
+// Builds a frame for `method` called from `caller` (stack_base = count minus
+// the parameter count; string slots get fresh strings, other slots zero).
+// Raises a script error when the call would nest deeper than kMaxCallDepth or
+// the method header is unusable (more than 32 slots, more parameters than
+// slots). The caller of enter_frame sets this_object.
+void enter_frame(CallFrame* frame, Instruction* method, CallFrame* caller);
+// A root frame: no caller, stack_base = the stack count before the arguments
+// are taken. `method` may be null (a frame record that runs nothing).
+void enter_root_frame(CallFrame* frame, Instruction* method, EvalStack* stack);
+// Pops the arguments into the parameter slots, last parameter first.
+void pop_arguments(CallFrame* frame);
+// Releases the string slots, leaves the result (after `return`) at
+// stack_base - 1 and drops everything above it, frees the exception list
+// record. Never raises.
+void leave_frame(CallFrame* frame);
+// Releases the exception objects still held in the frame's exception list,
+// the most recently caught first.
+void release_leftovers(CallFrame* frame);
+
+// Runs the frame's method from `first` until it ends (ret, return, abort,
+// an exception handed to the caller, or the report of an uncaught one).
+void execute(CallFrame* frame, Instruction* first);
+
+// Runs `method` on `this_obj` in a frame whose caller is `caller`: build,
+// pop the arguments, execute, release leftover exceptions, leave.
+void run_method(Instruction* method, void* this_obj, CallFrame* caller);
+// The same for a method called from outside any script call; a value the
+// method returns stays on `stack`.
+void run_root_method(Instruction* method, void* this_obj, EvalStack* stack);
+// run_root_method behind a fence for native entry points: nothing escapes.
+// A script error raised outside the method's own instructions (a conversion
+// error while its arguments are popped, a header the interpreter rejects) and
+// any stray C++ exception end in the uncaught-exception report. Returns false
+// when that happened.
+bool guarded_run_root(Instruction* method, void* this_obj, EvalStack* stack);
+
+// Checks and prepares a method's code before it first runs; raises a script
+// error naming the method and the offending line when the code is unusable
+// (a slot operand outside the frame, a string slot used as a number or the
+// reverse, a jump outside the method, a method that does not end with ret,
+// return, abort or jmp). Called by execute; the loader may call it ahead.
+void prepare_method(Instruction* method);
+
+// The opcode (1..131) of an instruction whose opcode field the interpreter
+// may have replaced by one of its combined forms.
+int base_opcode(int opcode);
+
+}  // namespace qob

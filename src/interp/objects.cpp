@@ -1,0 +1,161 @@
+#include "interp/objects.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "host/runtime.h"
+#include "interp/bridge_hooks.h"
+#include "interp/exceptions.h"
+#include "interp/execute.h"
+#include "interp/stack_ops.h"
+#include "loader/linker.h"
+
+namespace qob {
+
+namespace {
+
+RtString** field_slot(void* obj, const MemberDef* m) {
+    return reinterpret_cast<RtString**>(static_cast<char*>(obj) + m->address);
+}
+
+void* alloc_block(int32_t size) {
+    // Every object has room for its class pointer, even a class without fields.
+    size_t n = size < 4 ? 4 : static_cast<size_t>(size);
+    void* p = std::calloc(1, n);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+bool is_object_class(const ClassDef* cls) { return cls->name && std::strcmp(cls->name, "object") == 0; }
+
+[[noreturn]] void class_info_not_found() { raise_script_error(u"Class info not found!"); }
+
+// Runs a constructor or destructor on `obj` from `frame`, or from a root frame
+// on the main stack when there is no calling frame.
+void run_on(Instruction* method, void* obj, CallFrame* frame) {
+    if (frame)
+        run_method(method, obj, frame);
+    else if (Runtime::current && Runtime::current->main_stack)
+        run_root_method(method, obj, Runtime::current->main_stack);
+}
+
+}  // namespace
+
+void init_string_fields(ClassDef* cls, void* obj) {
+    for (ClassDef* c = cls; c; c = c->base_class) {
+        CPointerList* list = c->ofields;
+        if (!list) continue;
+        for (int32_t i = 0; i < list->Count; ++i) {
+            auto* m = static_cast<MemberDef*>(list->Data[i]);
+            if (!m || m->address < 0) continue;
+            RtString** slot = field_slot(obj, m);
+            if (!*slot) *slot = RtString::create();
+        }
+    }
+}
+
+void free_string_fields(ClassDef* cls, void* obj) {
+    for (ClassDef* c = cls; c; c = c->base_class) {
+        CPointerList* list = c->ofields;
+        if (!list) continue;
+        for (int32_t i = 0; i < list->Count; ++i) {
+            auto* m = static_cast<MemberDef*>(list->Data[i]);
+            if (!m || m->address < 0) continue;
+            RtString** slot = field_slot(obj, m);
+            RtString::destroy(*slot);
+            *slot = nullptr;
+        }
+    }
+}
+
+void make_object(ClassDef* cls, CallFrame* f) {
+    if (!cls) class_info_not_found();
+    EvalStack* s = f->stack;
+
+    if (cls->is_struct) {
+        void* obj = alloc_block(cls->size);
+        // A struct gets its strings only when it declares string fields itself.
+        if (cls->ofields && cls->ofields->Count > 0) {
+            try {
+                init_string_fields(cls, obj);
+            } catch (...) {
+                free_string_fields(cls, obj);
+                std::free(obj);
+                throw;
+            }
+        }
+        try {
+            push_pointer(s, obj);
+        } catch (...) {
+            free_string_fields(cls, obj);
+            std::free(obj);
+            throw;
+        }
+        return;
+    }
+
+    if (cls->internal_class) {
+        push_pointer(s, bridge_make_native_object(cls, f));
+        return;
+    }
+
+    void* obj = nullptr;
+    try {
+        obj = alloc_block(cls->size);
+        *static_cast<ClassDef**>(obj) = cls;
+        init_string_fields(cls, obj);
+        // Errors of the constructor's own instructions are handled in its
+        // dispatch loop; what arrives here was raised around it (its
+        // arguments, the call depth, memory).
+        if (cls->constructor) run_method(cls->constructor, obj, f);
+    } catch (qob_exception* e) {
+        if (obj) {
+            free_string_fields(cls, obj);
+            std::free(obj);
+        }
+        release_object(e, f);
+        std::u16string text;
+        for (const char* p = cls->name ? cls->name : ""; *p; ++p)
+            text += static_cast<char16_t>(static_cast<unsigned char>(*p));
+        text += u" creating error.";
+        raise_script_error(text);
+    } catch (...) {
+        if (obj) {
+            free_string_fields(cls, obj);
+            std::free(obj);
+        }
+        throw;
+    }
+    push_pointer(s, obj);
+}
+
+void construct_base(ClassDef* cls, CallFrame* f) {
+    if (!cls) class_info_not_found();
+    if (!cls->internal_class) {
+        if (cls->constructor) run_method(cls->constructor, f->this_object, f);
+        return;
+    }
+    if (!is_object_class(cls)) f->this_object = bridge_make_native_object(cls, f);
+}
+
+void release_object(void* obj, CallFrame* f) {
+    if (!obj) return;
+    ClassDef* cls = *static_cast<ClassDef**>(obj);
+    if (!cls) {
+        // A runtime-made exception of a package without an Exception class.
+        auto* e = static_cast<qob_exception*>(obj);
+        RtString::destroy(e->FMessage);
+        RtString::destroy(e->FStackTrace);
+        RtString::destroy(e->FExceptionClass);
+        std::free(obj);
+        return;
+    }
+    for (ClassDef* c = cls; c; c = c->base_class)
+        if (c->destructor) run_on(c->destructor, obj, f);
+    free_string_fields(cls, obj);
+    std::free(obj);
+}
+
+}  // namespace qob

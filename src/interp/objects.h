@@ -1,0 +1,36 @@
+// Script objects: creation, base construction, release, virtual lookup.
+//
+// An object is a calloc'ed block of its class's size: FClassInfo (the
+// ClassDef) in the first word, then the fields of the base classes and of the
+// class. Every string field of every level holds a pointer to an RtString the
+// object owns. Structs have no FClassInfo; their string fields are allocated
+// only when the struct itself declares some (newobj) or by `newstr`.
+#pragma once
+#include <cstdint>
+
+#include "interp/eval_stack.h"
+#include "loader/records.h"
+
+namespace qob {
+
+// `newobj`, `throw` and the std function New: makes an object of `cls`, runs
+// its constructor (arguments from the stack) and pushes the pointer.
+void make_object(ClassDef* cls, CallFrame* frame);
+// `create`: runs the constructor of `cls` on the frame's this_object.
+void construct_base(ClassDef* cls, CallFrame* frame);
+// Destructors (most derived first), then the string fields of every level,
+// then the block. A null object does nothing. `frame` is the frame the
+// destructors are called from (null: a root frame on the main stack).
+void release_object(void* obj, CallFrame* frame);
+
+// Gives every string field in the `ofields` of `cls` and of each base a
+// fresh RtString, in the block at `obj`.
+void init_string_fields(ClassDef* cls, void* obj);
+// Releases the strings that init_string_fields made.
+void free_string_fields(ClassDef* cls, void* obj);
+
+// Addresses below this are never valid objects or structs: field access
+// through them is the script error "Null pointer access.".
+constexpr uintptr_t kNullPageLimit = 0x10000;
+
+}  // namespace qob

@@ -1,0 +1,110 @@
+// Checking a method's code before it first runs, and installing the
+// combined instructions. The dispatch loop trusts what is checked here: slot
+// indices within the frame, string slots used only by the string forms (and
+// the reverse), jump targets inside the method, and a last instruction that
+// ends the method, so that execution never leaves the method's own code.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "interp/combined_ops.h"
+#include "interp/diagnostics.h"
+#include "interp/exceptions.h"
+#include "interp/execute.h"
+#include "loader/opcodes.h"
+
+namespace qob {
+
+namespace {
+
+constexpr uint8_t kCombinedBase[] = {
+#define COMBINED(ident, first, text) first,
+#include "interp/combined_ops.def"
+#undef COMBINED
+};
+
+[[noreturn]] void invalid_code(const Instruction* header, const Instruction* at, const char16_t* what) {
+    std::u16string text = u"Invalid code in method ";
+    const MethodDef* md = method_of(header);
+    if (md && md->name)
+        for (const char* p = md->name; *p; ++p) text += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    text += u" (line ";
+    text += format_int(at ? at->line - header->line : 0);
+    text += u"): ";
+    text += what;
+    raise_script_error(text);
+}
+
+enum SlotUse { use_none, use_string, use_value, use_any };
+
+// How an instruction uses its slot operand, and which slot.
+SlotUse slot_use(const Instruction* ins, int& slot) {
+    int op = ins->opcode;
+    if (op >= op_ldvint && op <= op_stvmtd) {
+        slot = ins->op.i;
+        return (op == op_ldvstr || op == op_stvstr) ? use_string : use_value;
+    }
+    if (op >= op_inc_0 && op <= op_inc_9) {
+        slot = op - op_inc_0;
+        return use_value;
+    }
+    switch (op) {
+        case op_inc:
+        case op_dec: slot = ins->op.i & 0xFF; return use_value;
+        case op_exc: slot = ins->op.i; return use_value;
+        case op_ldref: slot = ins->op.i; return use_any;
+        default: return use_none;
+    }
+}
+
+bool is_jump(int op) {
+    return op == op_cmp || op == op_jmp || op == op_cmpjmp || op == op_try || op == op_catch;
+}
+
+bool ends_method(int op) { return op == op_ret || op == op_return || op == op_abort || op == op_jmp; }
+
+}  // namespace
+
+int base_opcode(int opcode) {
+    if (opcode >= kFirstCombined && opcode < combined_end) return kCombinedBase[opcode - kFirstCombined];
+    return opcode;
+}
+
+void prepare_method(Instruction* header) {
+    if (!header || header->opcode != op_method) return;
+    const MethodDef* md = method_of(header);
+    int nslots = md ? md->var_counts : 0;
+    const char* types = md && md->var_types ? md->var_types : "";
+
+    std::vector<Instruction*> body;
+    for (Instruction* ins = header->next; ins && ins->opcode != op_method && ins->opcode != op_none;
+         ins = ins->next) {
+        if (ins->opcode == op_prepared_method) break;   // the next method, already prepared
+        body.push_back(ins);
+    }
+    if (body.empty() || !ends_method(body.back()->opcode))
+        invalid_code(header, body.empty() ? nullptr : body.back(), u"the method does not end with ret");
+
+    std::vector<Instruction*> sorted(body);
+    sorted.push_back(header);
+    std::sort(sorted.begin(), sorted.end());
+    for (Instruction* ins : body) {
+        int slot = 0;
+        SlotUse use = slot_use(ins, slot);
+        if (use != use_none) {
+            if (slot < 0 || slot >= nslots) invalid_code(header, ins, u"slot operand outside the frame");
+            bool is_string = types[slot] == tc_string;
+            if (use == use_string && !is_string) invalid_code(header, ins, u"string operation on a slot that is no string");
+            if (use == use_value && is_string) invalid_code(header, ins, u"string slot used as a value of another type");
+        }
+        if (is_jump(ins->opcode)) {
+            Instruction* t = ins->op.target;
+            if (!t || !std::binary_search(sorted.begin(), sorted.end(), t))
+                invalid_code(header, ins, u"jump target outside the method");
+        }
+    }
+
+    header->opcode = op_prepared_method;
+}
+
+}  // namespace qob

@@ -1,0 +1,360 @@
+#include "loader/assembler.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/name_hash.h"
+#include "host/error_report.h"
+#include "host/runtime.h"
+#include "lib/std_registry.h"
+#include "loader/metadata.h"
+#include "loader/opcodes.h"
+#include "loader/linker.h"
+#include "loader/package_reader.h"
+
+namespace qob {
+
+namespace {
+
+bool is_slot_opcode(int op) {
+    return (op >= op_ldvint && op <= op_stvmtd) || op == op_ldref || op == op_exc || op == op_inc || op == op_dec;
+}
+
+bool is_jump(int op) { return op == op_cmp || op == op_jmp || op == op_cmpjmp || op == op_try || op == op_catch; }
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int64_t parse_literal64(const char* t) {
+    if (t[0] && t[1] == 'x') return static_cast<int64_t>(std::strtoull(t + 2, nullptr, 16));
+    return std::strtoll(t, nullptr, 10);
+}
+
+int32_t base_type_size(const char* n) {
+    static const struct {
+        const char* name;
+        int32_t size;
+    } kSizes[] = {{"pointer", 4}, {"int", 4},  {"string", 4}, {"native", 4}, {"float", 4},  {"void", 4},  {"bool", 1},
+                  {"byte", 1},    {"short", 2}, {"char", 2},   {"double", 8}, {"long", 8},  {"method", 8}};
+    for (const auto& s : kSizes)
+        if (std::strcmp(s.name, n) == 0) return s.size;
+    return 0;
+}
+
+}  // namespace
+
+Assembler::Assembler(Runtime& rt) : rt_(rt) {
+    if (!rt_.assembly.last) {
+        rt_.assembly.first = rt_.assembly.last = rt_.assembly.new_instruction();
+    }
+}
+
+void Assembler::error(const char* what, const char* detail) {
+    report_loading_error(kLoadingError, "%s <%s> at line %d", what, detail ? detail : "", line_ + 1);
+    rt_.load_failed = true;
+}
+
+bool Assembler::parse_attributes(const char* s, int& access, int& modifier, int& params, int& ret,
+                                 const char*& slots, int& slot_count) {
+    size_t n = std::strlen(s);
+    if (n < 25 || std::strncmp(s, "[a:", 3) != 0 || std::strncmp(s + 4, "][m:", 4) != 0 ||
+        std::strncmp(s + 9, "][p:", 4) != 0 || std::strncmp(s + 15, "][r:", 4) != 0 ||
+        std::strncmp(s + 20, "][v:", 4) != 0 || s[n - 1] != ']')
+        return false;
+    if (s[3] < '0' || s[3] > '9' || s[8] < '0' || s[8] > '9') return false;
+    int h1 = hexval(s[13]), h0 = hexval(s[14]);
+    if (h1 < 0 || h0 < 0) return false;
+    char r = s[19];
+    if (r < 'a' || r > 'z') return false;
+    for (size_t i = 24; i + 1 < n; ++i)
+        if (s[i] < 'a' || s[i] > 'z') return false;
+    access = s[3] - '0';
+    modifier = s[8] - '0';
+    params = h1 * 16 + h0;
+    ret = r;
+    slots = s + 24;
+    slot_count = static_cast<int>(n - 25);
+    return true;
+}
+
+void Assembler::begin_method(Instruction* header, const char* attrs) {
+    int access, modifier, params, ret, count;
+    const char* slots;
+    method_ = nullptr;
+    if (!parse_attributes(attrs, access, modifier, params, ret, slots, count)) {
+        error("Malformed method header", header->name);
+        return;
+    }
+    if (count > 32) {
+        error("More than 32 slots in method", header->name);
+        return;
+    }
+    if (params > count) {
+        error("More parameters than slots in method", header->name);
+        return;
+    }
+    auto* m = rt_.arena.make<MethodDef>();
+    m->type = static_cast<uint8_t>(ret);
+    m->access = static_cast<uint8_t>(access);
+    m->modifier = static_cast<uint8_t>(modifier);
+    m->var_counts = static_cast<uint8_t>(count);
+    m->var_types = rt_.arena.strndup(slots, static_cast<size_t>(count));
+    m->name = header->name;
+    m->hash = name_hash(m->name);
+    m->line = header;
+    header->ptr = m;
+    header->op.l = params;
+    header->name2 = nullptr;
+    rt_.assembly.add_method(m);
+    if (const char* colon = std::strchr(m->name, ':')) {
+        size_t n = static_cast<size_t>(colon - m->name);
+        if (n > 127) n = 127;
+        if (ClassDef* c = rt_.find_class(name_hash(m->name, n))) {
+            const char* shortname = colon + (colon[1] == ':' ? 2 : 1);
+            m->name_hash = name_hash(shortname);
+            if (!c->methods) c->methods = CPointerList::create();
+            c->methods->add(m);
+        }
+    }
+    method_ = m;
+}
+
+void Assembler::check_slot(Instruction* in) {
+    int slot = in->opcode == op_inc || in->opcode == op_dec ? (in->op.i & 0xFF) : in->op.i;
+    if (!method_) {
+        error("Instruction outside a method", opcode_info(in->opcode)->mnemonic);
+        return;
+    }
+    if (slot < 0 || slot >= method_->var_counts) {
+        error("Slot out of range in", method_->name);
+        return;
+    }
+    // A string slot holds a pointer to its own RtString: only string loads and
+    // stores may treat it as one, and they only such a slot.
+    bool str_op = in->opcode == op_ldvstr || in->opcode == op_stvstr;
+    if (str_op && method_->var_types[slot] != tc_string) error("String access to a non-string slot in", method_->name);
+}
+
+bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
+    Arena& a = rt_.arena;
+    auto need = [&]() {
+        if (r.line_ended || r.text_ended) {
+            error("Missing operand for", opcode_info(in->opcode)->mnemonic);
+            return false;
+        }
+        r.read();
+        return true;
+    };
+    switch (kind) {
+        case kind_none: return true;
+        case kind_method:
+        case kind_hashed_name:
+            if (!need()) return false;
+            in->name = a.strdup(r.token);
+            if (kind == kind_hashed_name) in->op.u = name_hash(in->name);
+            return true;
+        case kind_two_names:
+            if (!need()) return false;
+            in->name = a.strdup(r.token);
+            if (!need()) return false;
+            in->name2 = a.strdup(r.token);
+            return true;
+        case kind_literal:
+            if (in->opcode == op_ldntv) return true;
+            if (r.line_ended) return need();
+            if (in->opcode == op_ldstr) {
+                r.quoted = true;
+                r.read();
+                r.quoted = false;
+                if (r.bad_literal) {
+                    error("Malformed string literal in", method_ ? method_->name : "");
+                    return false;
+                }
+                auto* s = a.make<RtString>();
+                size_t n = r.empty_quote ? 0 : std::strlen(r.token);
+                size_t units = utf8_to_utf16(r.token, n, nullptr);
+                if (units) {
+                    s->data = static_cast<char16_t*>(a.alloc((units + 1) * sizeof(char16_t), 2));
+                    utf8_to_utf16(r.token, n, s->data);
+                    s->data[units] = 0;
+                    s->len = s->mlen = static_cast<int32_t>(units);
+                }
+                in->ptr = s;
+                return true;
+            }
+            if (in->opcode == op_lddbl) {
+                r.split_dot = false;
+                r.read();
+                r.split_dot = true;
+                in->op.d = std::strtod(r.token, nullptr);
+                return true;
+            }
+            r.read();
+            in->op.l = parse_literal64(r.token);
+            if (in->opcode == op_ldint) in->op.l = static_cast<int32_t>(in->op.l);
+            return true;
+        case kind_int:
+        case kind_count:
+            if (!need()) return false;
+            in->op.l = parse_decimal(r.token);
+            if (in->opcode == op_inc && in->op.i >= 0 && in->op.i <= 8) in->opcode = op_inc_0 + in->op.i;
+            return true;
+        case kind_name_number: {
+            if (!need()) return false;
+            size_t n = std::strlen(r.token);
+            auto* w = static_cast<char16_t*>(a.alloc((n + 1) * sizeof(char16_t), 2));
+            for (size_t i = 0; i < n; ++i) w[i] = static_cast<unsigned char>(r.token[i]);
+            w[n] = 0;
+            in->ptr = w;
+            in->name = a.strdup(r.token);
+            if (!need()) return false;
+            in->op.l = parse_decimal(r.token);
+            return true;
+        }
+        case kind_field: {
+            if (r.line_ended) return true;   // no operand: offset 0
+            r.read();
+            const char* cls_name = a.strdup(r.token);
+            if (!need()) return false;
+            ClassDef* c = rt_.find_class(name_hash(cls_name));
+            MemberDef* f = c ? own_field(c, r.token) : nullptr;
+            if (!f) {
+                std::string what = std::string(cls_name) + "." + r.token;
+                error(c ? "Undefined field" : "Undefined class in field operand", what.c_str());
+                return false;
+            }
+            if (f->address < 0) {
+                std::string what = std::string(cls_name) + "." + r.token;
+                error("Field of a class without layout", what.c_str());
+                return false;
+            }
+            in->op.l = f->address;
+            return true;
+        }
+        case kind_size: {
+            if (!need()) return false;
+            ClassDef* c = rt_.find_class(name_hash(r.token));
+            in->op.l = c ? c->size : base_type_size(r.token);
+            return true;
+        }
+        case kind_com_call: {
+            if (r.line_ended) return true;
+            const char* parts[4];
+            r.read();
+            parts[0] = r.token;
+            for (int i = 1; i < 4; ++i) {
+                if (!need()) return false;
+                parts[i] = r.token;
+            }
+            const char* args = std::strcmp(parts[3], "n") == 0 ? "" : parts[3];
+            size_t argc = std::strlen(args);
+            if (argc > 255) {
+                error("Too many arguments in", "callcvirt");
+                return false;
+            }
+            in->op.com.slot = parse_decimal(parts[0]);
+            in->op.com.convention = static_cast<int16_t>(parse_decimal(parts[1]));
+            in->op.com.ret = static_cast<uint8_t>(parts[2][0]);
+            in->op.com.argc = static_cast<uint8_t>(argc);
+            in->name2 = a.strdup(args);
+            return true;
+        }
+        case kind_std: {
+            if (!need()) return false;
+            const StdEntry* e = StdRegistry::instance().find(name_hash(r.token));
+            in->ptr = e ? reinterpret_cast<void*>(e->handler) : nullptr;
+            if (!in->ptr) in->name = a.strdup(r.token);   // kept for the run-time error
+            return true;
+        }
+        default: return true;
+    }
+}
+
+bool Assembler::assemble_section(PackageReader& r) {
+    r.set_source_mode();
+    Assembly& as = rt_.assembly;
+    while (true) {
+        r.read();
+        if (r.overrun) return false;
+        line_ = r.line_count - (r.line_ended ? 1 : 0);
+        if (std::strcmp(r.token, "[/SOURCE]") == 0) {
+            as.last->opcode = 0;
+            if (!r.line_ended) r.skip_line();
+            return true;
+        }
+        const OpcodeInfo* op = find_opcode(r.token);
+        if (!op) {
+            error("Unknown instruction", r.token);
+            if (!r.line_ended) r.skip_line();
+            if (r.text_ended) return false;
+            continue;
+        }
+        Instruction* in = as.last;
+        in->opcode = op->number;
+        in->name = in->name2 = nullptr;
+        in->line = r.line_count;
+        bool ok = read_operand(r, in, op->kind);
+        if (ok && !r.line_ended && !r.text_ended) {
+            error("Unexpected text after the operand of", op->mnemonic);
+            ok = false;
+        }
+        if (!r.line_ended) r.skip_line();
+        if (ok) {
+            if (in->opcode == op_method) {
+                begin_method(in, in->name2);
+            } else if (!method_) {
+                error("Instruction outside a method", op->mnemonic);
+            } else if (is_slot_opcode(in->opcode) || (in->opcode >= op_inc_0 && in->opcode <= op_inc_9)) {
+                if (in->opcode >= op_inc_0 && in->opcode <= op_inc_9) in->op.l = in->opcode - op_inc_0;
+                check_slot(in);
+            }
+            Instruction* next = as.new_instruction();
+            in->next = next;
+            as.last = next;
+            ++as.instruction_count;
+        } else {
+            std::memset(in, 0, sizeof *in);
+        }
+        if (r.text_ended) return false;
+    }
+}
+
+void Assembler::second_pass() {
+    std::vector<Instruction*> body;   // the current method, header first
+    auto link_jumps = [&]() {
+        for (Instruction* in : body) {
+            if (!is_jump(in->opcode)) continue;
+            int64_t n = in->op.l;
+            if (n <= 0) {
+                in->op.target = body[0];
+            } else if (n < static_cast<int64_t>(body.size())) {
+                in->op.target = body[static_cast<size_t>(n)];
+            } else {
+                auto* m = method_of(body[0]);
+                report_loading_error(kLoadingError, "Jump target %lld outside method <%s>", static_cast<long long>(n),
+                                     m ? m->name : "");
+                rt_.load_failed = true;
+                in->op.target = nullptr;
+            }
+        }
+    };
+    for (Instruction* in = rt_.assembly.first; in; in = in->next) {
+        if (in->opcode == op_method) {
+            if (!body.empty()) link_jumps();
+            body.clear();
+        }
+        if (in->opcode == op_call || in->opcode == op_callmtd || in->opcode == op_ldmtd) {
+            MethodDef* m = in->name ? rt_.assembly.find_method(name_hash(in->name)) : nullptr;
+            in->op.target = m ? m->line : nullptr;
+        }
+        if (in->opcode != 0 && (in->opcode == op_method || !body.empty())) body.push_back(in);
+    }
+    if (!body.empty()) link_jumps();
+}
+
+}  // namespace qob

@@ -1,0 +1,38 @@
+// The assembler: turns [SOURCE] sections into one chain of Instructions in
+// text order, resolving literals, field offsets, sizes, std handlers and name
+// hashes as it reads; the second pass links jump and call targets.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "loader/records.h"
+
+namespace qob {
+
+class Runtime;
+class PackageReader;
+
+class Assembler {
+  public:
+    explicit Assembler(Runtime& rt);
+    // Assembles lines up to "[/SOURCE]"; false when the section never closed.
+    bool assemble_section(PackageReader& reader);
+    // Links jump targets and call operands over the whole chain.
+    void second_pass();
+
+    // Parses "[a:D][m:D][p:HH][r:L][v:...]"; false when it has another form.
+    static bool parse_attributes(const char* text, int& access, int& modifier, int& params, int& ret,
+                                 const char*& slots, int& slot_count);
+
+  private:
+    bool read_operand(PackageReader& r, Instruction* in, int kind);
+    void error(const char* what, const char* detail);
+    void begin_method(Instruction* header, const char* attrs);
+    void check_slot(Instruction* in);
+
+    Runtime& rt_;
+    int line_ = 0;
+    MethodDef* method_ = nullptr;   // the method being assembled
+};
+
+}  // namespace qob

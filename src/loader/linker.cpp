@@ -1,0 +1,186 @@
+#include "loader/linker.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "core/name_hash.h"
+#include "host/error_report.h"
+#include "host/runtime.h"
+#include "loader/opcodes.h"
+
+namespace qob {
+
+namespace {
+int32_t round_up(int32_t v, int32_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+}  // namespace
+
+bool layout_classes(Runtime& rt) {
+    std::unordered_set<const ClassDef*> laid_out;
+    bool ok = true;
+    for (ClassDef* c : rt.classes) {
+        if (c->internal_class) continue;
+        int32_t offset = c->base_class ? c->base_class->size : 0;
+        int32_t largest = 0;
+        CPointerList* f = c->fields;
+        for (int32_t i = 0; i < f->Count; ++i) {
+            auto* m = static_cast<MemberDef*>(f->Data[i]);
+            int32_t w = type_width(m->type);
+            int32_t size;
+            if (m->array_length == 0) {
+                size = w;
+            } else if (m->array_length == -1) {
+                auto* s = m->kind == member_object ? static_cast<const ClassDef*>(m->info) : nullptr;
+                if (!s || !laid_out.count(s)) {
+                    report_loading_error(kLoadingError, "Undefined struct for field <%s.%s>", c->name, m->name);
+                    ok = false;
+                    size = 0;
+                } else {
+                    size = s->size;
+                }
+            } else if (m->array_length > 0) {
+                size = w * m->array_length;
+            } else {
+                report_loading_error(kLoadingError, "Bad array length for field <%s.%s>", c->name, m->name);
+                ok = false;
+                size = 0;
+            }
+            int32_t align = w > 8 ? 1 : w;
+            offset = round_up(offset, align);
+            m->address = offset;
+            offset += size;
+            if (align > largest) largest = align;
+        }
+        c->size = f->Count == 0 ? (c->base_class ? c->base_class->size : 0) : round_up(offset, largest);
+        laid_out.insert(c);
+    }
+    return ok;
+}
+
+Instruction* find_method(const ClassDef* cls, uint32_t hash) {
+    for (const ClassDef* c = cls; c; c = c->base_class) {
+        const CPointerList* l = c->methods;
+        if (!l) continue;
+        for (int32_t i = 0; i < l->Count; ++i) {
+            auto* m = static_cast<const MethodDef*>(l->Data[i]);
+            if (m->name_hash == hash) return m->line;
+        }
+    }
+    return nullptr;
+}
+
+bool inherits(const ClassDef* cls, uint32_t hash) {
+    for (const ClassDef* c = cls; c; c = c->base_class)
+        if (c->hash == hash) return true;
+    return false;
+}
+
+bool inherits(const ClassDef* cls, const ClassDef* base) {
+    for (const ClassDef* c = cls; c; c = c->base_class)
+        if (c == base) return true;
+    return false;
+}
+
+MemberDef* own_field(const ClassDef* cls, const char* name) {
+    const CPointerList* f = cls->fields;
+    for (int32_t i = 0; f && i < f->Count; ++i) {
+        auto* m = static_cast<MemberDef*>(f->Data[i]);
+        if (std::strcmp(m->name, name) == 0) return m;
+    }
+    return nullptr;
+}
+
+bool enum_value(const EnumDef* e, const char16_t* name, size_t n, int32_t& value) {
+    const CPointerList* l = e->members;
+    for (int32_t i = 0; l && i < l->Count; ++i) {
+        auto* m = static_cast<const EnumMember*>(l->Data[i]);
+        size_t k = 0;
+        for (; k < n; ++k)
+            if (static_cast<unsigned char>(m->name[k]) != name[k] || m->name[k] == 0) break;
+        if (k == n && m->name[n] == 0) {
+            value = m->value;
+            return true;
+        }
+    }
+    return false;
+}
+
+void link_accessors(Runtime& rt) {
+    ClassDef* cclass = rt.find_class(name_hash("CClass"));
+    for (ClassDef* c : rt.classes) {
+        c->FClassInfo = cclass;
+        if (c->internal_class || !c->properties) continue;
+        for (int32_t i = 0; i < c->properties->Count; ++i) {
+            auto* p = static_cast<MemberDef*>(c->properties->Data[i]);
+            for (PropAttrib* a : {p->read, p->write}) {
+                if (!a) continue;
+                MemberDef* field = nullptr;
+                for (const ClassDef* k = c; k && !field; k = k->base_class) field = own_field(k, a->name);
+                if (field) {
+                    a->type = prop_field;
+                    a->ptr = field;
+                } else {
+                    a->type = prop_method;
+                    a->ptr = find_method(c, name_hash(a->name));
+                }
+            }
+        }
+    }
+}
+
+bool bind_constructors(Runtime& rt) {
+    std::string name;
+    for (ClassDef* c : rt.classes) {
+        if (c->internal_class || c->is_struct) continue;
+        name.assign(c->name).append("::").append(c->name);
+        c->constructor = rt.find_method_by_name(name.c_str());
+        name.assign(c->name).append("::~").append(c->name);
+        c->destructor = rt.find_method_by_name(name.c_str());
+        if (!c->constructor) {
+            std::string text = std::string("Class constructor not found! <") + c->name + ">";
+            std::u16string wide(text.begin(), text.end());
+            show_error_box(wide.c_str());
+            report_loading_error(kLoadingError, "%s", text.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void link_operands(Runtime& rt) {
+    for (Instruction* in = rt.assembly.first; in; in = in->next) {
+        switch (in->opcode) {
+            case op_ldcls: case op_newobj: case op_create: case op_throw: {
+                ClassDef* c = rt.find_class(in->op.u);
+                in->ptr = c;
+                if (!c) report_loading_error(kLoadingError, "Undefined class <%s>", in->name ? in->name : "");
+                break;
+            }
+            case op_libproc:
+                in->ptr = rt.natives.find_proc(in->op.u);
+                if (in->ptr) in->name = nullptr;   // the name was only needed to link
+                break;
+            default: break;
+        }
+    }
+}
+
+bool create_global(Runtime& rt) {
+    ClassDef* g = rt.find_class(name_hash("Global"));
+    if (!g) return true;
+    rt.global_class = g;
+    rt.global = std::calloc(1, g->size > 0 ? static_cast<size_t>(g->size) : 1);
+    if (!rt.global) return false;
+    for (const ClassDef* c = g; c; c = c->base_class) {
+        const CPointerList* of = c->ofields;
+        for (int32_t i = 0; of && i < of->Count; ++i) {
+            auto* m = static_cast<MemberDef*>(of->Data[i]);
+            *reinterpret_cast<RtString**>(static_cast<char*>(rt.global) + m->address) = RtString::create();
+        }
+    }
+    return true;
+}
+
+}  // namespace qob

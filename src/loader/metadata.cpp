@@ -1,0 +1,227 @@
+#include "loader/metadata.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/name_hash.h"
+#include "host/error_report.h"
+#include "host/runtime.h"
+#include "loader/package_reader.h"
+
+namespace qob {
+
+int parse_decimal(const char* t) {
+    if (!t) return 0;
+    bool neg = false;
+    if (*t == '-' || *t == '+') neg = *t++ == '-';
+    int64_t v = 0;
+    while (*t >= '0' && *t <= '9') {
+        v = v * 10 + (*t++ - '0');
+        if (v > 0xFFFFFFFFLL) v = 0xFFFFFFFFLL;
+    }
+    return static_cast<int>(static_cast<uint32_t>(neg ? -v : v));
+}
+
+namespace {
+
+constexpr int kMaxTokens = 12;
+
+struct Line {
+    char* tok[kMaxTokens];
+    int n = 0;
+    bool too_long = false;
+};
+
+// Reads the tokens of one line; a short line never borrows from the next.
+void read_line(PackageReader& r, Line& line) {
+    line.n = 0;
+    line.too_long = false;
+    do {
+        r.read();
+        if (line.n < kMaxTokens)
+            line.tok[line.n++] = r.token;
+        else
+            line.too_long = true;
+    } while (!r.line_ended && !r.text_ended);
+}
+
+class MetadataReader {
+  public:
+    explicit MetadataReader(Runtime& rt) : rt_(rt) {}
+    bool run(PackageReader& r);
+
+  private:
+    void bad_line(const Line& l, const char* why, int line_no);
+    void add_type(const Line& l);
+    void add_class(const Line& l, bool is_struct);
+    void add_enum(const Line& l);
+    void add_proc(const Line& l);
+    void add_member(const Line& l, int line_no);
+    char* dup(const char* s) { return rt_.arena.strdup(s); }
+
+    Runtime& rt_;
+    enum { none, in_class, in_enum } state_ = none;
+    ClassDef* cls_ = nullptr;
+    EnumDef* enum_ = nullptr;
+};
+
+void MetadataReader::bad_line(const Line& l, const char* why, int line_no) {
+    report_loading_error(kLoadingError, "Malformed declaration at line %d: %s <%s>", line_no + 1, why,
+                         l.n ? l.tok[0] : "");
+    rt_.load_failed = true;
+}
+
+bool MetadataReader::run(PackageReader& r) {
+    Line l;
+    while (true) {
+        int line_no = r.line_count;
+        read_line(r, l);
+        if (r.overrun) return false;
+        const char* t = l.tok[0];
+        if (std::strcmp(t, "[/METADATA]") == 0) return true;
+        if (std::strcmp(t, "unit") == 0) {
+            if (l.n < 2) bad_line(l, "unit without a name", line_no);
+            else rt_.unit_id(l.tok[1]);
+        } else if (std::strcmp(t, "class") == 0) {
+            if (l.n < 5) bad_line(l, "class needs Name Base Internal Unit", line_no), state_ = none;
+            else add_class(l, false);
+        } else if (std::strcmp(t, "struct") == 0) {
+            if (l.n < 4) bad_line(l, "struct needs Name Base Unit", line_no), state_ = none;
+            else add_class(l, true);
+        } else if (std::strcmp(t, "enum") == 0) {
+            if (l.n < 4) bad_line(l, "enum needs Name TypeCode Unit", line_no), state_ = none;
+            else add_enum(l);
+        } else if (std::strcmp(t, "type") == 0) {
+            state_ = none;
+            if (l.n < 5) bad_line(l, "type needs TypeCode Name BaseName Unit", line_no);
+            else add_type(l);
+        } else if (std::strcmp(t, "proc") == 0) {
+            state_ = none;
+            if (l.n < 6) bad_line(l, "proc needs Name Return Arguments [late] Library Convention", line_no);
+            else add_proc(l);
+        } else if (state_ == in_class) {
+            add_member(l, line_no);
+        } else if (state_ == in_enum) {
+            if (l.n < 2) {
+                bad_line(l, "enumeration value needs Name Value", line_no);
+            } else {
+                auto* m = rt_.arena.make<EnumMember>();
+                m->name = dup(l.tok[0]);
+                m->value = parse_decimal(l.tok[1]);
+                enum_->members->add(m);
+            }
+        }
+        if (r.text_ended) return false;   // the section never closed
+    }
+}
+
+void MetadataReader::add_type(const Line& l) {
+    auto* t = rt_.arena.make<TypeDef>();
+    t->short_name = static_cast<uint8_t>(l.tok[1][0]);
+    t->size = static_cast<uint8_t>(type_width(t->short_name));
+    t->name = dup(l.tok[2]);
+    t->unit_id = static_cast<int16_t>(rt_.unit_id(l.tok[4]));
+    t->base_type = std::strcmp(l.tok[2], l.tok[3]) == 0 ? t : rt_.find_type(l.tok[3]);
+    rt_.types.push_back(t);
+}
+
+void MetadataReader::add_class(const Line& l, bool is_struct) {
+    auto* c = rt_.arena.make<ClassDef>();
+    c->name = dup(l.tok[1]);
+    c->hash = name_hash(c->name);
+    c->is_struct = is_struct;
+    c->internal_class = !is_struct && parse_decimal(l.tok[3]) != 0;
+    c->unit_id = static_cast<int16_t>(rt_.unit_id(l.tok[is_struct ? 3 : 4]));
+    c->class_type = 1;
+    c->fields = CPointerList::create();
+    if (!is_struct) c->methods = CPointerList::create();
+    const char* base = l.tok[2];
+    if (base[0] != '[' && std::strcmp(c->name, "object") != 0) {
+        c->base_class = rt_.find_class(name_hash(base));
+        if (!c->base_class) report_loading_error(kFatalError, "Undefined base class <%s> for <%s>", base, c->name);
+    }
+    rt_.classes.push_back(c);
+    rt_.class_index_.emplace(c->hash, c);
+    cls_ = c;
+    state_ = in_class;
+}
+
+void MetadataReader::add_enum(const Line& l) {
+    auto* e = rt_.arena.make<EnumDef>();
+    e->name = dup(l.tok[1]);
+    e->type = static_cast<uint8_t>(l.tok[2][0]);
+    e->unit_id = static_cast<int16_t>(rt_.unit_id(l.tok[3]));
+    e->members = CPointerList::create();
+    rt_.enums.push_back(e);
+    enum_ = e;
+    state_ = in_enum;
+}
+
+void MetadataReader::add_proc(const Line& l) {
+    // proc Name Ret Args [late] Library Convention
+    bool late = l.n >= 7 && std::strcmp(l.tok[4], "late") == 0;
+    const char* library = l.tok[late ? 5 : 4];
+    const char* conv = l.tok[late ? 6 : 5];
+    int convention;
+    if (std::strcmp(conv, "stdcall") == 0) convention = conv_stdcall;
+    else if (std::strcmp(conv, "cdecl") == 0) convention = conv_cdecl;
+    else return;   // any other convention drops the line
+    const char* args = std::strcmp(l.tok[3], "n") == 0 ? "" : l.tok[3];
+    rt_.natives.bind(library, l.tok[1], static_cast<unsigned char>(l.tok[2][0]), args, convention, late);
+}
+
+void MetadataReader::add_member(const Line& l, int line_no) {
+    bool property = parse_decimal(l.tok[0]) == 1;
+    if (l.n < (property ? 8 : 6)) {
+        bad_line(l, property ? "property needs 8 tokens" : "field needs 6 tokens", line_no);
+        return;
+    }
+    auto* m = rt_.arena.make<MemberDef>();
+    m->access = static_cast<uint8_t>(parse_decimal(l.tok[1]));
+    m->type = static_cast<uint8_t>(l.tok[2][0]);
+    m->name = dup(l.tok[4]);
+    m->address = -1;
+    const char* type_name = l.tok[3];
+    if (TypeDef* t = rt_.find_type(type_name)) {
+        m->kind = member_var;
+        m->info = t;
+    } else if (EnumDef* e = rt_.find_enum(type_name)) {
+        m->kind = member_enum;
+        m->info = e;
+    } else {
+        m->kind = member_object;
+        m->info = rt_.find_class(name_hash(type_name));
+    }
+    if (!property) {
+        m->array_length = std::strcmp(l.tok[5], "new") == 0 ? -1 : parse_decimal(l.tok[5]);
+        cls_->fields->add(m);
+        if (m->type == tc_string) {
+            if (!cls_->ofields) cls_->ofields = CPointerList::create();
+            cls_->ofields->add(m);
+        }
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const char* acc = l.tok[5 + k];
+        if (std::strcmp(acc, "0") == 0) continue;
+        auto* a = rt_.arena.make<PropAttrib>();
+        a->name = dup(acc);
+        (k == 0 ? m->read : m->write) = a;
+    }
+    if (std::strcmp(l.tok[7], "n") != 0) {
+        m->default_value = rt_.arena.make<int32_t>();
+        *m->default_value = parse_decimal(l.tok[7]);
+    }
+    if (!cls_->properties) cls_->properties = CPointerList::create();
+    cls_->properties->add(m);
+}
+
+}  // namespace
+
+bool read_metadata(Runtime& rt, PackageReader& reader) {
+    reader.set_metadata_mode();
+    MetadataReader m(rt);
+    return m.run(reader);
+}
+
+}  // namespace qob

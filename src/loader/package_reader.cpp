@@ -1,0 +1,77 @@
+#include "loader/package_reader.h"
+
+namespace qob {
+
+PackageReader::PackageReader(char* text, size_t size) : p_(text), end_(text + (size ? size - 1 : 0)) {}
+
+void PackageReader::end_line(char* at, char* next) {
+    *at = 0;
+    ++line_count;
+    line_ended = true;
+    p_ = next > end_ ? end_ : next;
+    if (p_ >= end_ || *p_ == 0) text_ended = true;
+}
+
+void PackageReader::read() {
+    line_ended = false;
+    empty_quote = false;
+    bad_literal = false;
+    if (!quoted) {
+        token = p_;
+        for (char* p = p_; p < end_; ++p) {
+            char c = *p;
+            if ((c == ' ' && split_space) || (c == '.' && split_dot) || (c == ',' && split_comma)) {
+                *p = 0;
+                p_ = p + 1;
+                return;
+            }
+            if (c == '\r' && split_eol) {
+                end_line(p, p + 2);
+                return;
+            }
+        }
+        // The text ended inside this token.
+        p_ = end_;
+        overrun = text_ended = true;
+        return;
+    }
+    token = p_;
+    for (char* p = p_; p < end_; ++p) {
+        char c = *p;
+        if (c == '"') {
+            char n = p + 1 < end_ ? p[1] : 0;
+            if (n == '\r') {
+                end_line(p, p + 3);
+                return;
+            }
+            if (n == '"') {
+                *p = 0;
+                token = p;
+                empty_quote = true;
+                end_line(p, p + 4);   // both quotes, CR, LF
+                return;
+            }
+            token = p + 1;
+        } else if (c == '\r') {
+            // A literal cannot span lines: stop at the line end instead of reading on.
+            bad_literal = true;
+            end_line(p, p + 2);
+            return;
+        }
+    }
+    p_ = end_;
+    overrun = text_ended = true;
+    bad_literal = true;
+}
+
+void PackageReader::skip_line() {
+    bool q = quoted;
+    quoted = false;
+    bool eol = split_eol;
+    split_eol = true;
+    while (!line_ended && !text_ended) read();
+    quoted = q;
+    split_eol = eol;
+}
+
+}  // namespace qob
