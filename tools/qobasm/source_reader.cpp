@@ -114,7 +114,7 @@ void SourceReader::read_file(const std::string& display, const std::string& cano
 void SourceReader::line(std::string_view raw, Origin o, const std::string& display) {
     std::string_view s = trim(raw);
     bool resource = state_ == State::resource_name || state_ == State::resource_data || state_ == State::resource_close;
-    bool quoted_mode = (state_ == State::manifest && !s.empty() && s[0] != '[' && s[0] != '.') ||
+    bool quoted_mode = (state_ == State::manifest && !s.empty() && s[0] != '[' && s[0] != '.' && s[0] != ';') ||
                        (state_ == State::source && first_word(s) == "ldstr");
     std::string text;
     if (quoted_mode && s.find('"') != std::string_view::npos) {
