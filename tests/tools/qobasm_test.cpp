@@ -211,6 +211,7 @@ std::vector<ErrorCase> error_cases() {
          "main.qas:4: error: method header: 2 parameters but only 1"},
         {"more than 32 slots", header("method M.[a:0][m:0][p:00][r:v][v:pppppppppppppppppppppppppppppppppp]"),
          "main.qas:4: error: method header: 34 slots"},
+        {"only comments", one("; nothing here\n\n"), "main.qas: error: the source holds no sections"},
         {"line outside any section", one("hello\n[METADATA]\n[/METADATA]\n"),
          "main.qas:1: error: line outside any section"},
         {"instruction outside [SOURCE]", one("[METADATA]\n[/METADATA]\nldint 1\n"),

@@ -126,7 +126,9 @@ int main(int argc, char** argv) {
         }
         std::vector<std::string_view> lines;
         size_t bad_line;
-        if (!split_package_text(text, lines, err, bad_line)) {
+        if (!exact && text.size() <= 1) {
+            // Nothing came out of the source; the reader has said why.
+        } else if (!split_package_text(text, lines, err, bad_line)) {
             printed.push_back({where_text(input, bad_line == kNoLine ? 0 : static_cast<int>(bad_line) + 1),
                                Severity::error, err});
         } else {
