@@ -510,82 +510,94 @@ class Expect:
         self.boxes = []      # list of (caption, text), or None: not checked
 
 
-def run_watched(st, watcher, work, program, args, timeout, raw_args=None, echo=True):
-    """Runs program under the watcher; returns (exit code or None, problem,
-    stdout bytes, boxes)."""
+class Result:
+    def __init__(self):
+        self.code = None     # exit code, unsigned 32 bits
+        self.problem = None  # why there is no exit code
+        self.out = b""       # standard output (and error, when merged)
+        self.err = b""       # standard error
+        self.boxes = []      # [(caption, text)] as the watcher recorded them
+
+
+def run_watched(st, watcher, work, program, args, timeout, raw_args=None, merge_stderr=False):
+    """Runs program under the watcher, with its output in <work>."""
     os.makedirs(work, exist_ok=True)
     boxes_path = os.path.join(work, "boxes.txt")
     status_path = os.path.join(work, "status.txt")
-    for p in (boxes_path, status_path):
+    stdout_path = os.path.join(work, "stdout.txt")
+    stderr_path = os.path.join(work, "stderr.txt")
+    for p in (boxes_path, status_path, stderr_path):
         if os.path.exists(p):
             os.remove(p)
     env = wine_env(st["prefix"], st["display"])
-    wprog, wboxes, wstatus = to_windows_paths([os.path.abspath(program), boxes_path, status_path], env) \
-        if os.path.exists(program) else [program] + to_windows_paths([boxes_path, status_path], env)
-    wargs = convert_args(args, env)
-    cmd = ["wine", watcher, "--out", wboxes, "--status", wstatus, "--timeout", str(timeout)]
+    if os.path.exists(program):
+        program = os.path.abspath(program)
+    wprog, *wargs = convert_args([program, *args], env)
+    wboxes, wstatus = to_windows_paths([boxes_path, status_path], env)
+    cmd = ["wine", watcher, "--out", wboxes, "--status", wstatus, "--timeout", f"{timeout:g}"]
     if raw_args:
         cmd += ["--raw-args", raw_args]
     cmd += ["--", wprog, *wargs]
-    if echo:
-        log("running " + " ".join(cmd[1:]))
-    # Output goes to files, not pipes (see run_quiet); stderr is shown as it is.
-    stdout_path = os.path.join(work, "stdout.txt")
-    stderr_path = os.path.join(work, "stderr.txt")
-    with open(stdout_path, "wb") as out_f, open(stderr_path, "wb") as err_f:
+    log("running " + " ".join(cmd[1:]))
+    r = Result()
+    # Output goes to files, not pipes (see run_quiet).
+    with open(stdout_path, "wb") as out_f, open(os.devnull if merge_stderr else stderr_path, "wb") as err_f:
         proc = subprocess.Popen(cmd, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=out_f,
-                                stderr=err_f, start_new_session=True)
+                                stderr=out_f if merge_stderr else err_f, start_new_session=True)
         try:
             proc.wait(timeout=timeout + 30)
-            problem = None
         except subprocess.TimeoutExpired:
             # The watcher should have ended the program itself; killing the
             # watcher closes its job, which ends whatever it started.
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
-            problem = f"no answer from the watcher after {timeout + 30} s"
+            r.problem = f"no answer from the watcher after {timeout + 30:g} s"
     with open(stdout_path, "rb") as f:
-        out = f.read()
-    with open(stderr_path, "rb") as f:
-        err = f.read()
-    if err:
-        sys.stderr.write(err.decode("utf-8", errors="backslashreplace"))
-        sys.stderr.flush()
-    if problem:
-        return None, problem, out, []
-    code, problem = parse_status(status_path)
-    if problem == "the watcher wrote no status":
-        problem += f" (wine exited with {proc.returncode})"
-    boxes = read_boxes(boxes_path) if os.path.exists(boxes_path) else []
-    return code, problem, out, boxes
+        r.out = f.read()
+    if not merge_stderr:
+        with open(stderr_path, "rb") as f:
+            r.err = f.read()
+    if r.problem:
+        return r
+    r.code, r.problem = parse_status(status_path)
+    if r.problem == "the watcher wrote no status":
+        r.problem += f" (wine exited with {proc.returncode})"
+    if os.path.exists(boxes_path):
+        r.boxes = read_boxes(boxes_path)
+    return r
 
 
-def check(expect, code, problem, out, boxes):
-    """Prints the program's output and what differs; returns True on a pass."""
-    lines = normalise_lines(out)
-    if out:
-        print("---- standard output ----")
-        sys.stdout.write(out.decode("utf-8", errors="backslashreplace"))
-        if not out.endswith(b"\n"):
+def show_output(title, data):
+    if data:
+        print(f"---- {title} ----")
+        sys.stdout.write(data.decode("utf-8", errors="backslashreplace"))
+        if not data.endswith(b"\n"):
             print()
-    if boxes:
+
+
+def check(expect, r):
+    """Prints the program's output and what differs; returns True on a pass."""
+    show_output("standard output", r.out)
+    show_output("standard error", r.err)
+    if r.boxes:
         print("---- message boxes ----")
-        for b in boxes:
+        for b in r.boxes:
             print(show_box(b))
     ok = True
-    if problem:
-        print(f"FAIL: {problem}")
+    if r.problem:
+        print(f"FAIL: {r.problem}")
         ok = False
-    elif code != expect.exit:
-        print(f"FAIL: exit code {show_code(code)}, expected {show_code(expect.exit)}")
+    elif r.code != expect.exit:
+        print(f"FAIL: exit code {show_code(r.code)}, expected {show_code(expect.exit)}")
         ok = False
+    lines = normalise_lines(r.out)
     if expect.stdout is not None and lines != expect.stdout:
         print("FAIL: standard output differs")
         print(diff(expect.stdout, lines, "stdout"))
         ok = False
     if expect.boxes is not None:
         want = [show_box(b) for b in expect.boxes]
-        got = [show_box(b) for b in boxes]
+        got = [show_box(b) for b in r.boxes]
         if want != got:
             if not want:
                 print("FAIL: message boxes were shown, none expected")
@@ -593,7 +605,8 @@ def check(expect, code, problem, out, boxes):
                 print("FAIL: message boxes differ")
             print(diff(want, got, "boxes"))
             ok = False
-    print("PASS" if ok else "")
+    if ok:
+        print("PASS")
     sys.stdout.flush()
     return ok
 
@@ -608,9 +621,10 @@ def cmd_run(a):
         with open(a.expect_stdout, "rb") as f:
             e.stdout = normalise_lines(f.read())
     e.boxes = None if a.any_boxes else (read_boxes(a.expect_boxes) if a.expect_boxes else [])
-    code, problem, out, boxes = run_watched(st, a.watcher, os.path.abspath(a.work), a.program[0],
-                                            a.program[1:], a.timeout)
-    return 0 if check(e, code, problem, out, boxes) else 1
+    # Unless stdout is compared, stderr goes with it, in the order written.
+    r = run_watched(st, a.watcher, os.path.abspath(a.work), a.program[0], a.program[1:], a.timeout,
+                    merge_stderr=e.stdout is None)
+    return 0 if check(e, r) else 1
 
 
 # --------------------------------------------------------------------------
@@ -675,9 +689,8 @@ def cmd_package(a):
         sys.stdout.write(r.stdout.decode(errors="replace"))
         print(f"FAIL: qobasm failed with exit code {r.returncode}: {' '.join(asm)}")
         return 1
-    code, problem, out, boxes = run_watched(st, a.watcher, work, a.qob, [qob_file], a.timeout,
-                                            raw_args=args)
-    return 0 if check(expect, code, problem, out, boxes) else 1
+    r = run_watched(st, a.watcher, work, a.qob, [qob_file], a.timeout, raw_args=args)
+    return 0 if check(expect, r) else 1
 
 
 # --------------------------------------------------------------------------
