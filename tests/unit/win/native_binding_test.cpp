@@ -11,7 +11,10 @@
 
 using namespace qob;
 
-extern "C" __declspec(dllexport) int __stdcall QobProbeExport() { return 42; }
+#define QOB_WIDEN2(x) L##x
+#define QOB_WIDEN(x) QOB_WIDEN2(x)
+#define QOB_PROBE_DLL_W QOB_WIDEN(QOB_PROBE_DLL)
+
 
 namespace {
 
@@ -63,21 +66,23 @@ TEST(WinNativeBinding, WideNameOrdinalAndLate) {
 }
 
 TEST(WinNativeBinding, StartDirectoryIsSearchedFirst) {
-    // A copy of this test program, exporting QobProbeExport, placed in a fresh
+    // A copy of the probe DLL (built beside this program) placed in a fresh
     // directory that is current when the Runtime is created.
     wchar_t self[MAX_PATH], temp[MAX_PATH], old_dir[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring probe(self);
+    probe = probe.substr(0, probe.find_last_of(L"\\/") + 1) + QOB_PROBE_DLL_W;
     GetTempPathW(MAX_PATH, temp);
     std::wstring dir = std::wstring(temp) + L"qobprobe" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(dir.c_str(), nullptr);
     std::wstring copy = dir + L"\\qobprobe.dll";
-    ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(probe.c_str(), copy.c_str(), FALSE));
     GetCurrentDirectoryW(MAX_PATH, old_dir);
     SetCurrentDirectoryW(dir.c_str());
     {
         Runtime rt;
         SetCurrentDirectoryW(old_dir);   // only the directory at creation counts
-        ProcDef* p = rt.natives.bind("qobprobe.dll", "QobProbeExport", 'i', "", conv_stdcall, false);
+        ProcDef* p = rt.natives.bind("qobprobe.dll", "QobProbeExport", 'i', "", conv_cdecl, false);
         ASSERT_NE(p, nullptr);
         HMODULE loaded = static_cast<HMODULE>(p->library->hInst);
         wchar_t path[MAX_PATH];
