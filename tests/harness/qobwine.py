@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs Windows programs of the win build under Wine for the tests.
+r"""Runs Windows programs of the win build under Wine for the tests.
 
 One private Wine prefix per build tree (<build>/wineprefix), one Xvfb and one
 persistent wineserver per test run. ctest starts them with `setup` (a fixture
@@ -716,12 +716,22 @@ def cmd_launch(a):
             init_prefix(env)
         set_unmanaged(env, xvfb_pid is not None)
         program = a.program[0]
+        if not os.path.isfile(program):
+            raise HarnessError(f"no such program: {program}")
         args = a.program[1:]
         if args and os.path.isfile(args[0]):
             args[0] = to_windows_paths([os.path.abspath(args[0])], env)[0]
         return subprocess.call(["wine", program, *args], env=env)
     finally:
         if xvfb_pid:
+            # Wine's desktop process holds on to the display until its
+            # wineserver ends, a few seconds after the program.
+            try:
+                subprocess.run(["wineserver", "-w"], env=wine_env(prefix), timeout=10,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+            except subprocess.TimeoutExpired:
+                pass
             stop_pid(xvfb_pid, "Xvfb")
 
 
