@@ -21,7 +21,7 @@ InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char
     z.next_in = compressed.data();
     z.avail_in = static_cast<uInt>(compressed.size());
     // One pass into a growing buffer; the first guess is a typical ratio.
-    size_t cap = compressed.size() * 4 < 8192 ? 8192 : compressed.size() * 4;
+    size_t cap = compressed.size() * 5 < 8192 ? 8192 : compressed.size() * 5;
     if (cap > kMaxPackageText) cap = kMaxPackageText;
     text.resize(cap);
     size_t produced = 0;
@@ -50,8 +50,7 @@ InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char
         text.clear();
         return InflateResult::damaged;
     }
-    text.resize(produced);
-    text.shrink_to_fit();
+    text.resize(produced);   // the spare capacity goes with the text after parsing
     return InflateResult::ok;
 }
 

@@ -15,12 +15,17 @@ namespace qob {
 
 namespace {
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// Hex digit values, -1 for anything else.
+struct HexTable {
+    signed char v[256];
+    HexTable() {
+        for (int i = 0; i < 256; ++i) v[i] = -1;
+        for (int i = 0; i < 10; ++i) v['0' + i] = static_cast<signed char>(i);
+        for (int i = 0; i < 6; ++i) v['a' + i] = v['A' + i] = static_cast<signed char>(10 + i);
+    }
+};
+const HexTable kHex;
+inline int hexval(char c) { return kHex.v[static_cast<unsigned char>(c)]; }
 
 void set_string(RtString*& field, const char* narrow) {
     if (!field) field = RtString::create();

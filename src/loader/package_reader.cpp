@@ -1,5 +1,7 @@
 #include "loader/package_reader.h"
 
+#include <cstring>
+
 namespace qob {
 
 PackageReader::PackageReader(char* text, size_t size) : p_(text), end_(text + (size ? size - 1 : 0)) {}
@@ -18,8 +20,20 @@ void PackageReader::read() {
     bad_literal = false;
     if (!quoted) {
         token = p_;
+        if (split_eol && !split_space && !split_dot && !split_comma) {
+            // Whole lines (resource data can be megabytes of hex): find the CR at once.
+            if (auto* cr = static_cast<char*>(std::memchr(p_, '\r', static_cast<size_t>(end_ - p_)))) {
+                end_line(cr, cr + 2);
+                return;
+            }
+            p_ = end_;
+            overrun = text_ended = true;
+            return;
+        }
         for (char* p = p_; p < end_; ++p) {
             char c = *p;
+            // Most characters are none of the delimiters: one test for them.
+            if (static_cast<unsigned char>(c) > ' ' && c != '.' && c != ',') continue;
             if ((c == ' ' && split_space) || (c == '.' && split_dot) || (c == ',' && split_comma)) {
                 *p = 0;
                 p_ = p + 1;
