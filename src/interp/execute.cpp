@@ -359,6 +359,17 @@ inline void invoke(Instruction* m, void* self, CallFrame* caller) {
     if (QOB_UNLIKELY(fr.exception_list != nullptr)) release_leftovers(&fr);
 }
 
+// The end of an exception that no frame handles: the report, then the
+// object is released (nothing can reach it any more).
+void finish_uncaught(void* e, Instruction* failing, CallFrame* f) {
+    report_uncaught(e, failing, f);
+    try {
+        release_object(e, f);
+    } catch (...) {
+        // A destructor that fails while the frame ends changes nothing.
+    }
+}
+
 // Where a natively raised exception goes (the catch of `execute`). Returns
 // the handler to continue at, or null when the method ends.
 Instruction* deliver_raised(CallFrame* f, Instruction* failing, void* e) {
@@ -373,7 +384,7 @@ Instruction* deliver_raised(CallFrame* f, Instruction* failing, void* e) {
             return nullptr;
         }
     }
-    report_uncaught(e, failing, f);
+    finish_uncaught(e, failing, f);
     return nullptr;
 }
 
@@ -451,6 +462,7 @@ bool guarded_run_root(Instruction* m, void* self, EvalStack* s) {
             fr.stack_base = static_cast<int16_t>(s->count);
         }
         report_uncaught(e, m, &fr);
+        release_object(e, &fr);
     } catch (...) {
         // Not even the report could be made (memory): nothing may escape.
     }
@@ -1057,7 +1069,8 @@ resume:
             f->caller->pending_exception = f->pending_exception;
             return;
         }
-        report_uncaught(f->pending_exception, ip, f);
+        finish_uncaught(f->pending_exception, ip, f);
+        f->pending_exception = nullptr;
         return;
     } catch (qob_exception* e) {
         raised = e;
