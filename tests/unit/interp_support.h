@@ -10,7 +10,7 @@
 // records its description ("(int) 5", "(string) \"ab\"", ...) in `out`;
 // `callstd probe_exc` pops an exception pointer and records
 // "exc <message>|<method>/<opcode>" (from its stack trace, empty when it has
-// none); `callstd free_object` releases the object
+// none), `callstd probe_trace` records the whole stack trace; `callstd free_object` releases the object
 // it pops (destructors, strings, memory), `callstd free_block` frees a plain
 // block (a struct).
 #pragma once
@@ -222,6 +222,11 @@ class Script {
         current_->out.push_back("exc " + utf8(e->FMessage) + "|" + trace_summary(utf8(e->FStackTrace)));
     }
 
+    static void probe_trace(CallFrame* f) {
+        auto* e = static_cast<qob_exception*>(pop_pointer(f->stack));
+        current_->out.push_back(utf8(e->FStackTrace));
+    }
+
     static void free_object(CallFrame* f) { release_object(pop_pointer(f->stack), f); }
     static void free_block(CallFrame* f) { std::free(pop_pointer(f->stack)); }
 
@@ -230,6 +235,7 @@ class Script {
             if (i->opcode != op_callstd || !i->name) continue;
             if (std::strcmp(i->name, "probe") == 0) i->ptr = reinterpret_cast<void*>(&probe);
             if (std::strcmp(i->name, "probe_exc") == 0) i->ptr = reinterpret_cast<void*>(&probe_exc);
+            if (std::strcmp(i->name, "probe_trace") == 0) i->ptr = reinterpret_cast<void*>(&probe_trace);
             if (std::strcmp(i->name, "free_object") == 0) i->ptr = reinterpret_cast<void*>(&free_object);
             if (std::strcmp(i->name, "free_block") == 0) i->ptr = reinterpret_cast<void*>(&free_block);
         }
