@@ -2,9 +2,14 @@
 
 namespace qob {
 
-// Each group adds one line here: {kGroupBindings, std::size(kGroupBindings)}.
+// Each group defines its binding list and count in its own file.
+extern const StdBinding kSystemFunctions[];
+extern const size_t kSystemFunctionCount;
+
 const std::vector<StdGroup>& std_groups() {
-    static const std::vector<StdGroup> groups = {};
+    static const std::vector<StdGroup> groups = {
+        {kSystemFunctions, kSystemFunctionCount},
+    };
     return groups;
 }
 

@@ -1,0 +1,116 @@
+// The Runtime around a loaded package: unit initialisers and finalisers, the
+// resource functions, and the package file named by a quoted command line.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/entry.h"
+#include "host/runtime.h"
+#include "interp/execute.h"
+#include "package_text.h"
+
+using namespace qob;
+using qob::test::package_text;
+using qob::test::with_object;
+
+namespace {
+
+int32_t g_log = 0;
+
+// Code that appends the digit d to g_log (g_log = g_log * 10 + d).
+std::vector<std::string> append_digit(int d) {
+    std::string addr = std::to_string(reinterpret_cast<uintptr_t>(&g_log));
+    return {"ldint " + addr, "ldpint", "ldint 10", "mul", "ldint " + std::to_string(d), "add", "ldint " + addr, "stpint"};
+}
+
+std::vector<std::string> method(const std::string& name, std::vector<std::string> body) {
+    std::vector<std::string> m = {"method " + name + ".[a:0][m:0][p:00][r:v][v:]"};
+    m.insert(m.end(), body.begin(), body.end());
+    m.push_back("ret");
+    return m;
+}
+
+void add(std::vector<std::string>& to, const std::vector<std::string>& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+}  // namespace
+
+TEST(Runtime, UnitInitialisersInOrderFinalisersReversed) {
+    g_log = 0;
+    std::vector<std::string> code;
+    add(code, method("Second_Finalize", append_digit(6)));
+    add(code, method("First_Initialize", append_digit(1)));
+    add(code, method("Second_Initialize", append_digit(2)));
+    add(code, method("First_Finalize", append_digit(5)));
+    {
+        Runtime rt;
+        ASSERT_TRUE(rt.load_text(package_text(with_object({"unit First", "unit Skipped", "unit Second"}, code))));
+        EXPECT_EQ(g_log, 12);   // System has no initialiser; Skipped has none either
+    }
+    EXPECT_EQ(g_log, 1265);
+
+    g_log = 0;
+    {
+        Runtime rt;   // a failed load runs no initialiser and no finaliser
+        std::vector<std::string> bad = code;
+        bad.push_back("frobnicate");
+        EXPECT_FALSE(rt.load_text(package_text(with_object({"unit First", "unit Second"}, bad))));
+    }
+    EXPECT_EQ(g_log, 0);
+}
+
+TEST(Runtime, ResourceFunctions) {
+    Runtime rt;
+    std::vector<std::string> l = {"[RESOURCE]", "data.bin", "0102030405", "[/RESOURCE]"};
+    add(l, with_object({"struct resource [none] System", "0 1 p pointer name 0", "0 1 p pointer source 0",
+                        "0 1 i int size 0"},
+                       {"method Size.[a:0][m:0][p:00][r:i][v:]", "ldstr \"data.bin\"", "callstd LoadRes",
+                        "ldpint resource.size", "return", "ret",
+                        "method Missing.[a:0][m:0][p:00][r:p][v:]", "ldstr \"nothing\"", "callstd LoadRes", "return",
+                        "ret"}));
+    ASSERT_TRUE(rt.load_text(package_text(l)));
+    EvalStack* s = rt.main_stack;
+    run_root_method(rt.find_method_by_name("Size"), nullptr, s);
+    ASSERT_EQ(s->count, 1);
+    EXPECT_EQ(s->cells[0].as_int(), 5);
+    s->count = 0;
+    run_root_method(rt.find_method_by_name("Missing"), nullptr, s);
+    ASSERT_EQ(s->count, 1);
+    EXPECT_EQ(s->cells[0].tag, static_cast<uint32_t>(vt_pointer));
+    EXPECT_EQ(s->cells[0].as_ptr(), nullptr);
+    s->count = 0;
+}
+
+TEST(Runtime, QuotedPackagePathOpensTheFileBetweenTheQuotes) {
+    std::vector<char> text = package_text(with_object({}, {"method WinMain.[a:0][m:0][p:04][r:i][v:pppi]", "ldint 9",
+                                                            "return", "ret"}));
+    uLongf n = compressBound(text.size());
+    std::vector<Bytef> packed(n);
+    ASSERT_EQ(compress2(packed.data(), &n, reinterpret_cast<Bytef*>(text.data()), text.size(), 9), Z_OK);
+    packed[0] = 'q';
+    packed[1] = 'b';
+    std::string path = ::testing::TempDir() + "quoted_path_test.qob";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(packed.data(), 1, n, f);
+    std::fclose(f);
+
+    std::u16string cmd = u"\"" + std::u16string(path.begin(), path.end()) + u"\"";
+    EXPECT_EQ(package_path(cmd), cmd);   // the whole line, quotes kept
+    EXPECT_EQ(package_path(u"program.QOB"), u"");   // the test is case-sensitive
+    {
+        Runtime rt;
+        ASSERT_TRUE(rt.load(package_path(cmd)));
+        EXPECT_EQ(std::u16string(rt.system.FileName->chars()), cmd);
+        EXPECT_EQ(rt.system.ExeMode, 0);
+    }
+    EntryArgs args;
+    args.command_line = cmd.c_str();
+    EXPECT_EQ(run_process(args), 9);
+    std::u16string missing = u"/nonexistent/x.qob";
+    args.command_line = missing.c_str();
+    EXPECT_EQ(run_process(args), 2);
+    std::remove(path.c_str());
+}
