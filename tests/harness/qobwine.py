@@ -402,9 +402,21 @@ def cmd_cleanup(a):
 
 
 def to_windows_paths(paths, env):
-    """Linux paths to Windows paths, in one winepath call."""
+    """Linux paths to Windows paths. In a prefix whose drive Z: is the Linux
+    root (Wine's default) that is a rewrite; otherwise winepath answers, in
+    one call for all paths."""
     if not paths:
         return []
+    try:
+        z_is_root = os.readlink(os.path.join(env["WINEPREFIX"], "dosdevices", "z:")) == "/"
+    except OSError:
+        z_is_root = False
+    if z_is_root and all(p.startswith("/") for p in paths):
+        return ["Z:\\" + os.path.normpath(p).lstrip("/").replace("/", "\\") for p in paths]
+    return winepath(paths, env)
+
+
+def winepath(paths, env):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         r = subprocess.run(["winepath", "-w", *paths], env=env, stdin=subprocess.DEVNULL,
                            stdout=out, stderr=err, timeout=60)
@@ -720,7 +732,7 @@ def cmd_launch(a):
             raise HarnessError(f"no such program: {program}")
         args = a.program[1:]
         if args and os.path.isfile(args[0]):
-            args[0] = to_windows_paths([os.path.abspath(args[0])], env)[0]
+            args[0] = winepath([os.path.abspath(args[0])], env)[0]
         return subprocess.call(["wine", program, *args], env=env)
     finally:
         if xvfb_pid:
