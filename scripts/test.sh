@@ -16,7 +16,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 win_jobs=$(( jobs < 8 ? jobs : 8 ))
 
 # ctest's cleanup test stops Xvfb and the wineserver; this covers an
-# interrupted run (Ctrl-C), where ctest never gets to it.
+# interrupted run (Ctrl-C), where ctest never gets to it. A harness that
+# another, still running ctest of this tree started is left alone.
 stop_wine() { python3 "$root/tests/harness/qobwine.py" cleanup --build-dir "$root/build/win" >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 trap 'exit 130' INT TERM

@@ -346,13 +346,23 @@ def cmd_setup(a):
     prefix = os.path.join(build_dir, PREFIX_NAME)
     old = load_state(build_dir)
     if old is not None:
+        if owner_alive(old):
+            o = old["owner"]
+            raise HarnessError(
+                f"another test run (pid {o['pid']}: {' '.join(o['cmdline'])}) is using the Wine harness "
+                f"of {build_dir}; wait for it, or if it is no test run, stop the harness with "
+                f"'{sys.argv[0]} cleanup --force --build-dir {build_dir}'")
         log("stopping the Wine harness left by an earlier run")
         stop_state(old)
         os.remove(state_path(build_dir))
     logs = os.path.join(build_dir, "wine-harness-logs")
     os.makedirs(logs, exist_ok=True)
     xvfb_pid, display = start_xvfb(os.path.join(logs, "xvfb.log"))
-    st = {"prefix": prefix, "display": display, "xvfb_pid": xvfb_pid, "wineserver_pid": None}
+    # The owner is the test run (ctest) that started the harness; while it
+    # lives, the harness is in use.
+    owner = os.getppid()
+    st = {"prefix": prefix, "display": display, "xvfb_pid": xvfb_pid, "wineserver_pid": None,
+          "owner": {"pid": owner, "cmdline": proc_cmdline(owner)}}
     try:
         env = wine_env(prefix, display)
         if not prefix_ready(prefix):
@@ -380,11 +390,22 @@ def cmd_setup(a):
     return 0
 
 
+def owner_alive(st):
+    o = st.get("owner") or {}
+    return pid_alive(o.get("pid")) and proc_cmdline(o["pid"]) == o.get("cmdline")
+
+
 def cmd_cleanup(a):
     build_dir = os.path.abspath(a.build_dir)
     st = load_state(build_dir)
     if st is None:
         log("nothing to stop")
+        return 0
+    # Only the run that started the harness stops it, or anyone once that
+    # run has ended: the cleanup test of a second ctest, whose setup was
+    # refused, must not pull the harness from under the first.
+    if owner_alive(st) and st["owner"]["pid"] != os.getppid() and not a.force:
+        log(f"the harness belongs to a running test run (pid {st['owner']['pid']}), left alone")
         return 0
     stop_state(st)
     os.remove(state_path(build_dir))
@@ -762,6 +783,8 @@ def main(argv):
     sp.set_defaults(fn=cmd_setup)
     sp = sub.add_parser("cleanup")
     common(sp)
+    sp.add_argument("--force", action="store_true",
+                    help="stop the harness even while the test run that started it lives")
     sp.set_defaults(fn=cmd_cleanup)
 
     sp = sub.add_parser("run")
