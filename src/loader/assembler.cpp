@@ -30,9 +30,17 @@ int hexval(char c) {
     return -1;
 }
 
+// "0x..." as hexadecimal, otherwise a signed decimal; 64-bit, wrapping.
 int64_t parse_literal64(const char* t) {
-    if (t[0] && t[1] == 'x') return static_cast<int64_t>(std::strtoull(t + 2, nullptr, 16));
-    return std::strtoll(t, nullptr, 10);
+    uint64_t v = 0;
+    if (t[0] && t[1] == 'x') {
+        for (const char* p = t + 2; hexval(*p) >= 0; ++p) v = v * 16 + static_cast<uint64_t>(hexval(*p));
+        return static_cast<int64_t>(v);
+    }
+    bool neg = *t == '-';
+    if (*t == '-' || *t == '+') ++t;
+    for (; *t >= '0' && *t <= '9'; ++t) v = v * 10 + static_cast<uint64_t>(*t - '0');
+    return static_cast<int64_t>(neg ? 0 - v : v);
 }
 
 int32_t base_type_size(const char* n) {
@@ -155,14 +163,14 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
         case kind_method:
         case kind_hashed_name:
             if (!need()) return false;
-            in->name = a.strdup(r.token);
-            if (kind == kind_hashed_name) in->op.u = name_hash(in->name);
+            in->name = a.strndup(r.token, r.token_len);
+            if (kind == kind_hashed_name) in->op.u = name_hash(in->name, r.token_len);
             return true;
         case kind_two_names:
             if (!need()) return false;
-            in->name = a.strdup(r.token);
+            in->name = a.strndup(r.token, r.token_len);
             if (!need()) return false;
-            in->name2 = a.strdup(r.token);
+            in->name2 = a.strndup(r.token, r.token_len);
             return true;
         case kind_literal:
             if (in->opcode == op_ldntv) return true;
@@ -219,9 +227,10 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
         case kind_field: {
             if (r.line_ended) return true;   // no operand: offset 0
             r.read();
-            const char* cls_name = a.strdup(r.token);
+            const char* cls_name = r.token;
+            uint32_t cls_hash = name_hash(r.token, r.token_len);
             if (!need()) return false;
-            ClassDef* c = rt_.find_class(name_hash(cls_name));
+            ClassDef* c = rt_.find_class(cls_hash);
             MemberDef* f = c ? own_field(c, r.token) : nullptr;
             if (!f) {
                 std::string what = std::string(cls_name) + "." + r.token;

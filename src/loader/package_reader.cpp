@@ -8,6 +8,7 @@ PackageReader::PackageReader(char* text, size_t size) : p_(text), end_(text + (s
 
 void PackageReader::end_line(char* at, char* next) {
     *at = 0;
+    token_len = static_cast<size_t>(at - token);
     ++line_count;
     line_ended = true;
     p_ = next > end_ ? end_ : next;
@@ -26,6 +27,7 @@ void PackageReader::read() {
                 end_line(cr, cr + 2);
                 return;
             }
+            token_len = static_cast<size_t>(end_ - token);
             p_ = end_;
             overrun = text_ended = true;
             return;
@@ -36,6 +38,7 @@ void PackageReader::read() {
             if (static_cast<unsigned char>(c) > ' ' && c != '.' && c != ',') continue;
             if ((c == ' ' && split_space) || (c == '.' && split_dot) || (c == ',' && split_comma)) {
                 *p = 0;
+                token_len = static_cast<size_t>(p - token);
                 p_ = p + 1;
                 return;
             }
@@ -45,6 +48,7 @@ void PackageReader::read() {
             }
         }
         // The text ended inside this token.
+        token_len = static_cast<size_t>(end_ - token);
         p_ = end_;
         overrun = text_ended = true;
         return;
@@ -73,6 +77,7 @@ void PackageReader::read() {
             return;
         }
     }
+    token_len = static_cast<size_t>(end_ - token);
     p_ = end_;
     overrun = text_ended = true;
     bad_literal = true;

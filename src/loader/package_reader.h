@@ -36,6 +36,7 @@ class PackageReader {
 
     // results
     char* token = nullptr;
+    size_t token_len = 0;      // length of `token`
     bool line_ended = false;
     bool text_ended = false;   // never cleared
     bool empty_quote = false;
