@@ -16,6 +16,8 @@ build_tree() {
   local t=$1; shift
   if [ ! -f "build/$t/build.ninja" ]; then
     cmake --preset "$t" "$@" >/dev/null
+  elif [ $# -gt 0 ]; then
+    cmake "build/$t" "$@" >/dev/null   # settings given again are applied again
   fi
   cmake --build "build/$t" -j "$jobs"
 }
@@ -23,7 +25,7 @@ build_tree() {
 for t in "${trees[@]}"; do
   case "$t" in
     win)
-      [ -x build/host/tools/qobasm/qobasm ] || build_tree host
+      build_tree host   # the win tree's packages need an up-to-date host qobasm
       build_tree win -DQOBASM_EXECUTABLE="$PWD/build/host/tools/qobasm/qobasm" ;;
     host|bench|fuzz) build_tree "$t" ;;
     *) echo "unknown tree: $t" >&2; exit 2 ;;

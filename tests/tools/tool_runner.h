@@ -64,8 +64,8 @@ protected:
         r.err = read_all(err);
         return r;
     }
-    RunResult qobasm(const std::string& args) const { return run(std::string(QOBASM_PATH) + " " + args); }
-    RunResult qobdump(const std::string& args) const { return run(std::string(QOBDUMP_PATH) + " " + args); }
+    RunResult qobasm(const std::string& args) const { return run("'" + std::string(QOBASM_PATH) + "' " + args); }
+    RunResult qobdump(const std::string& args) const { return run("'" + std::string(QOBDUMP_PATH) + "' " + args); }
 
     std::string dir_;
 };
