@@ -2,6 +2,7 @@
 # Builds everything and passes every test:
 #   build/host  unit tests of the portable core and the tools, under ASan + UBSan
 #   build/win   Windows unit tests, package tests and GUI tests, under Wine + Xvfb
+#   build/fuzz  a bounded run of the loader fuzzer (clang libFuzzer, ASan + UBSan)
 # Works from a fresh checkout: installs what is missing, configures both trees,
 # creates the Wine prefix on first use. Exits non-zero when anything fails.
 set -uo pipefail
@@ -9,7 +10,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 "$root/scripts/setup.sh" || exit 1
-"$root/scripts/build.sh" host win || { echo "test.sh: build failed" >&2; exit 1; }
+"$root/scripts/build.sh" host win fuzz || { echo "test.sh: build failed" >&2; exit 1; }
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # Wine tests each start a few processes; more than 8 at once only adds noise.
@@ -29,6 +30,7 @@ run_tree() {  # tree, jobs
 
 run_tree host "$jobs"; host_rc=$?
 run_tree win "$win_jobs"; win_rc=$?
+run_tree fuzz 1; fuzz_rc=$?
 
 summary() {  # tree, rc
   local line
@@ -40,8 +42,9 @@ echo
 echo "==== test summary ===="
 summary host "$host_rc"
 summary win "$win_rc"
-if [ "$host_rc" -ne 0 ] || [ "$win_rc" -ne 0 ]; then
-  echo "FAILED (failures above; full logs in build/host/ctest.log and build/win/ctest.log)"
+summary fuzz "$fuzz_rc"
+if [ "$host_rc" -ne 0 ] || [ "$win_rc" -ne 0 ] || [ "$fuzz_rc" -ne 0 ]; then
+  echo "FAILED (failures above; full logs in build/<tree>/ctest.log)"
   exit 1
 fi
 echo "all tests passed"
