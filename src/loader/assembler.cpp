@@ -292,6 +292,7 @@ bool Assembler::assemble_section(PackageReader& r) {
         if (r.overrun) return false;
         line_ = r.line_count - (r.line_ended ? 1 : 0);
         if (std::strcmp(r.token, "[/SOURCE]") == 0) {
+            finish_method();
             as.last->opcode = 0;
             if (!r.line_ended) r.skip_line();
             return true;
@@ -315,6 +316,7 @@ bool Assembler::assemble_section(PackageReader& r) {
         if (!r.line_ended) r.skip_line();
         if (ok) {
             if (in->opcode == op_method) {
+                finish_method();
                 begin_method(in, in->name2);
             } else if (!method_) {
                 error("Instruction outside a method", op->mnemonic);
@@ -322,6 +324,14 @@ bool Assembler::assemble_section(PackageReader& r) {
                 if (in->opcode >= op_inc_0 && in->opcode <= op_inc_9) in->op.l = in->opcode - op_inc_0;
                 check_slot(in);
             }
+            switch (in->opcode) {
+                case op_call: case op_callmtd: case op_ldmtd: calls_.push_back(in); break;
+                case op_ldcls: case op_newobj: case op_create: case op_throw: case op_libproc:
+                    as.linked_operands.push_back(in);
+                    break;
+                default: break;
+            }
+            if (in->opcode == op_method || !body_.empty()) body_.push_back(in);
             Instruction* next = as.new_instruction();
             in->next = next;
             as.last = next;
@@ -333,37 +343,31 @@ bool Assembler::assemble_section(PackageReader& r) {
     }
 }
 
-void Assembler::second_pass() {
-    std::vector<Instruction*> body;   // the current method, header first
-    auto link_jumps = [&]() {
-        for (Instruction* in : body) {
-            if (!is_jump(in->opcode)) continue;
-            int64_t n = in->op.l;
-            if (n <= 0) {
-                in->op.target = body[0];
-            } else if (n < static_cast<int64_t>(body.size())) {
-                in->op.target = body[static_cast<size_t>(n)];
-            } else {
-                auto* m = method_of(body[0]);
-                report_loading_error(kLoadingError, "Jump target %lld outside method <%s>", static_cast<long long>(n),
-                                     m ? m->name : "");
-                rt_.load_failed = true;
-                in->op.target = nullptr;
-            }
+void Assembler::finish_method() {
+    for (Instruction* in : body_) {
+        if (!is_jump(in->opcode)) continue;
+        int64_t n = in->op.l;
+        if (n <= 0) {
+            in->op.target = body_[0];
+        } else if (n < static_cast<int64_t>(body_.size())) {
+            in->op.target = body_[static_cast<size_t>(n)];
+        } else {
+            auto* m = method_of(body_[0]);
+            report_loading_error(kLoadingError, "Jump target %lld outside method <%s>", static_cast<long long>(n),
+                                 m ? m->name : "");
+            rt_.load_failed = true;
+            in->op.target = nullptr;
         }
-    };
-    for (Instruction* in = rt_.assembly.first; in; in = in->next) {
-        if (in->opcode == op_method) {
-            if (!body.empty()) link_jumps();
-            body.clear();
-        }
-        if (in->opcode == op_call || in->opcode == op_callmtd || in->opcode == op_ldmtd) {
-            MethodDef* m = in->name ? rt_.assembly.find_method(name_hash(in->name)) : nullptr;
-            in->op.target = m ? m->line : nullptr;
-        }
-        if (in->opcode != 0 && (in->opcode == op_method || !body.empty())) body.push_back(in);
     }
-    if (!body.empty()) link_jumps();
+    body_.clear();
+}
+
+void Assembler::second_pass() {
+    finish_method();
+    for (Instruction* in : calls_) {
+        MethodDef* m = in->name ? rt_.assembly.find_method(name_hash(in->name)) : nullptr;
+        in->op.target = m ? m->line : nullptr;
+    }
 }
 
 }  // namespace qob

@@ -17,7 +17,7 @@ class Assembler {
     explicit Assembler(Runtime& rt);
     // Assembles lines up to "[/SOURCE]"; false when the section never closed.
     bool assemble_section(PackageReader& reader);
-    // Links jump targets and call operands over the whole chain.
+    // Links call operands (jump targets are linked as each method ends).
     void second_pass();
 
     // Parses "[a:D][m:D][p:HH][r:L][v:...]"; false when it has another form.
@@ -29,8 +29,11 @@ class Assembler {
     void error(const char* what, const char* detail);
     void begin_method(Instruction* header, const char* attrs);
     void check_slot(Instruction* in);
+    void finish_method();   // links the jumps of the method just read
 
     Runtime& rt_;
+    std::vector<Instruction*> body_;    // the method being read, header first
+    std::vector<Instruction*> calls_;   // call, callmtd, ldmtd: linked by the second pass
     int line_ = 0;
     MethodDef* method_ = nullptr;   // the method being assembled
 };

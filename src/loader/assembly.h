@@ -41,6 +41,9 @@ class Assembly {
     Instruction* last = nullptr;    // the waiting instruction at the end of the chain (opcode 0)
     size_t instruction_count = 0;
     CodeBuffer* code = nullptr;     // created by the bridge on first use
+    // Instructions whose class or procedure operand is linked after loading
+    // (ldcls, newobj, create, throw, libproc), in chain order.
+    std::vector<Instruction*> linked_operands;
 
   private:
     Arena instructions_{1 << 20};

@@ -150,7 +150,7 @@ bool bind_constructors(Runtime& rt) {
 }
 
 void link_operands(Runtime& rt) {
-    for (Instruction* in = rt.assembly.first; in; in = in->next) {
+    for (Instruction* in : rt.assembly.linked_operands) {
         switch (in->opcode) {
             case op_ldcls: case op_newobj: case op_create: case op_throw: {
                 ClassDef* c = rt.find_class(in->op.u);
