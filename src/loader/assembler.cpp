@@ -291,13 +291,13 @@ bool Assembler::assemble_section(PackageReader& r) {
         r.read();
         if (r.overrun) return false;
         line_ = r.line_count - (r.line_ended ? 1 : 0);
-        if (std::strcmp(r.token, "[/SOURCE]") == 0) {
+        if (r.token[0] == '[' && std::strcmp(r.token, "[/SOURCE]") == 0) {
             finish_method();
             as.last->opcode = 0;
             if (!r.line_ended) r.skip_line();
             return true;
         }
-        const OpcodeInfo* op = find_opcode(r.token);
+        const OpcodeInfo* op = find_opcode(r.token, r.token_len);
         if (!op) {
             error("Unknown instruction", r.token);
             if (!r.line_ended) r.skip_line();

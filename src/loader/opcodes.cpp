@@ -13,11 +13,15 @@ namespace {
 struct MnemonicIndex {
     static constexpr unsigned kSize = 512;
     const OpcodeInfo* slot[kSize] = {};
+    unsigned char length[kSize] = {};
+    uint32_t hash[kSize] = {};
     MnemonicIndex() {
         for (const OpcodeInfo& op : kOpcodes) {
             unsigned i = name_hash(op.mnemonic) & (kSize - 1);
             while (slot[i]) i = (i + 1) & (kSize - 1);
             slot[i] = &op;
+            length[i] = static_cast<unsigned char>(std::strlen(op.mnemonic));
+            hash[i] = name_hash(op.mnemonic);
         }
     }
 };
@@ -30,12 +34,20 @@ const MnemonicIndex& index() {
 }  // namespace
 
 const OpcodeInfo* find_opcode(const char* mnemonic) {
-    if (!mnemonic || !*mnemonic) return nullptr;
+    return mnemonic ? find_opcode(mnemonic, std::strlen(mnemonic)) : nullptr;
+}
+
+const OpcodeInfo* find_opcode(const char* mnemonic, size_t n) {
+    if (n == 0 || n > 16) return nullptr;
     const MnemonicIndex& ix = index();
-    for (unsigned i = name_hash(mnemonic) & (MnemonicIndex::kSize - 1);; i = (i + 1) & (MnemonicIndex::kSize - 1)) {
+    uint32_t h = name_hash(mnemonic, n);
+    for (unsigned i = h & (MnemonicIndex::kSize - 1);; i = (i + 1) & (MnemonicIndex::kSize - 1)) {
         const OpcodeInfo* op = ix.slot[i];
         if (!op) return nullptr;
-        if (op->mnemonic[0] == mnemonic[0] && std::strcmp(op->mnemonic, mnemonic) == 0) return op;
+        if (ix.hash[i] != h || ix.length[i] != n) continue;
+        size_t k = 0;
+        while (k < n && op->mnemonic[k] == mnemonic[k]) ++k;
+        if (k == n) return op;
     }
 }
 

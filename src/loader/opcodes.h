@@ -1,5 +1,6 @@
 // Opcode numbers, mnemonics and operand kinds, all generated from opcodes.def.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace qob {
@@ -45,6 +46,7 @@ static_assert(kOpcodeCount == 131, "the instruction set has 131 opcodes");
 // Linear lookup by exact mnemonic, testing the first character before the whole
 // name. Returns nullptr for an unknown mnemonic.
 const OpcodeInfo* find_opcode(const char* mnemonic);
+const OpcodeInfo* find_opcode(const char* mnemonic, size_t length);
 // First entry with this number, or nullptr.
 const OpcodeInfo* opcode_info(int number);
 

@@ -4,6 +4,21 @@
 
 namespace qob {
 
+namespace {
+enum : unsigned { kSpace = 1, kDot = 2, kComma = 4, kCr = 8, kNul = 16 };
+struct CharClass {
+    unsigned char bits[256] = {};
+    CharClass() {
+        bits[static_cast<unsigned char>(' ')] = kSpace;
+        bits[static_cast<unsigned char>('.')] = kDot;
+        bits[static_cast<unsigned char>(',')] = kComma;
+        bits[static_cast<unsigned char>('\r')] = kCr;
+        bits[0] = kNul;
+    }
+};
+const CharClass kClass;
+}  // namespace
+
 PackageReader::PackageReader(char* text, size_t size) : p_(text), end_(text + (size ? size - 1 : 0)) {}
 
 void PackageReader::end_line(char* at, char* next) {
@@ -32,20 +47,25 @@ void PackageReader::read() {
             overrun = text_ended = true;
             return;
         }
-        for (char* p = p_; p < end_; ++p) {
-            char c = *p;
-            // Most characters are none of the delimiters: one test for them.
-            if (static_cast<unsigned char>(c) > ' ' && c != '.' && c != ',') continue;
-            if ((c == ' ' && split_space) || (c == '.' && split_dot) || (c == ',' && split_comma)) {
-                *p = 0;
-                token_len = static_cast<size_t>(p - token);
-                p_ = p + 1;
-                return;
+        // One table lookup per character: the delimiters this read splits at,
+        // and NUL, which ends the scan (the text's final NUL, or a stray one).
+        const unsigned mask = (split_space ? kSpace : 0u) | (split_dot ? kDot : 0u) | (split_comma ? kComma : 0u) |
+                              (split_eol ? kCr : 0u) | kNul;
+        for (char* p = p_;; ++p) {
+            unsigned k = kClass.bits[static_cast<unsigned char>(*p)] & mask;
+            if (!k) continue;
+            if (k == kNul) {
+                if (p >= end_) break;
+                continue;   // a NUL inside the text is an ordinary character
             }
-            if (c == '\r' && split_eol) {
+            if (k == kCr) {
                 end_line(p, p + 2);
                 return;
             }
+            *p = 0;
+            token_len = static_cast<size_t>(p - token);
+            p_ = p + 1;
+            return;
         }
         // The text ended inside this token.
         token_len = static_cast<size_t>(end_ - token);
