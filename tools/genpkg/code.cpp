@@ -9,6 +9,11 @@
 // have the suffix's letter, jump targets lie inside the method. A body is
 // filled to an exact instruction count so that the whole package lands on
 // kInstructions.
+//
+// Every random choice is its own statement or a separate element of a braced
+// list (which C++ evaluates in order): two draws inside one expression would
+// be taken in an order that differs between compilers, and so would the
+// package.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -620,16 +625,19 @@ private:
 
     // One instruction that pushes a value of the letter's type.
     std::string push_value(char t) {
-        if (t != 'l' && has_slot(t) && r_.chance(45)) return std::string("ldv") + suffix(t) + " " + num(slot(t));
+        int local = t == 'i' ? 15 : t == 's' ? 55 : 45;
+        if (t != 'l' && has_slot(t) && r_.chance(local)) return std::string("ldv") + suffix(t) + " " + num(slot(t));
         switch (t) {
             case 's': return text_literal();
             case 'd':
             case 'f': return std::string("lddbl ") + kDoubles[r_.below(std::size(kDoubles))];
             case 'p':
-                if (has_slot('p') && r_.chance(50)) return "ldvptr " + num(slot('p'));
-                if (cls_ && r_.chance(50)) return "ldthis";
+                if (has_slot('p') && r_.chance(60)) return "ldvptr " + num(slot('p'));
+                if (cls_ && r_.chance(60)) return "ldthis";
                 return "ldint 0";
-            case 'b': return r_.chance(50) ? "ldint 1" : "ldint 0";
+            case 'b':
+                if (has_slot('b') && r_.chance(50)) return "ldvbln " + num(slot('b'));
+                return r_.chance(50) ? "ldint 1" : "ldint 0";
             case 't': return "ldint 0";
             case 'l':
                 if (has_slot('l')) return "ldvlng " + num(slot('l'));
@@ -638,10 +646,38 @@ private:
         }
     }
 
+    // One instruction that pushes a constant of the letter's type (field
+    // defaults in constructors).
+    std::string const_value(char t) {
+        switch (t) {
+            case 's': return r_.chance(60) ? "ldstr \"\"" : text_literal();
+            case 'd':
+            case 'f': return r_.chance(50) ? "ldint 0" : std::string("lddbl ") + kDoubles[r_.below(std::size(kDoubles))];
+            case 'b': return r_.chance(70) ? "ldint 0" : "ldint 1";
+            case 'p':
+            case 't': return "ldint 0";
+            default: return r_.chance(60) ? "ldint 0" : int_literal();
+        }
+    }
+
+    // Pushes an argument: like push_value, but a pointer may also come from
+    // an object field of this (two instructions).
+    void push_arg(Seq& s, char t) {
+        if (t == 'p' && cls_ && r_.chance(65)) {
+            const FieldRef* f = this_field("p");
+            if (f) {
+                s.push_back("ldthis");
+                s.push_back("ldpptr " + f->operand());
+                return;
+            }
+        }
+        s.push_back(push_value(t));
+    }
+
     // Stores the value on top into a local of its type, or drops it.
     std::string store_or_drop(char t) {
         if (t == 'v') return "";
-        if (t != 'l' && has_slot(t) && r_.chance(85)) return std::string("stv") + suffix(t) + " " + num(slot(t));
+        if (t != 'l' && has_slot(t) && r_.chance(t == 'i' ? 55 : 85)) return std::string("stv") + suffix(t) + " " + num(slot(t));
         return "empty";
     }
 
@@ -677,7 +713,7 @@ private:
 
     // Arguments for a call of `callee`, one push each.
     void push_args(Seq& s, const MethodDecl& callee) {
-        for (int i = 0; i < callee.params; ++i) s.push_back(push_value(callee.slots[i]));
+        for (int i = 0; i < callee.params; ++i) push_arg(s, callee.slots[i]);
     }
 
     // An object reference: this, a pointer local, or an object field of this.
@@ -720,7 +756,8 @@ private:
             } else if (i == 0 && !container && r_.chance(60)) {
                 s.push_back(push_value('s'));
             } else {
-                s.push_back(push_value(r_.chance(60) ? 'i' : 's'));
+                int k = r_.below(10);
+                push_arg(s, k < 5 ? 'i' : k < 8 ? 's' : 'p');
             }
         }
     }
@@ -731,12 +768,12 @@ private:
 
     int st_field_to_local(int avail) {
         if (!cls_ || avail < 3) return 0;
-        const FieldRef* f = this_field();
+        const FieldRef* f = r_.chance(45) ? this_field("p") : this_field();
         if (!f) return 0;
         char t = f->field->type;
         Seq s{"ldthis", std::string("ldp") + suffix(t) + " " + f->operand()};
         std::string st = store_or_drop(t);
-        if (st == "empty" && avail >= 4 && (t == 'p')) {
+        if (t == 'p' && (st == "empty" || r_.chance(25))) {
             // Pass it on instead: a call on the loaded object.
             s.push_back("callvirt " + virtual_name());
         } else {
@@ -745,9 +782,39 @@ private:
         return fit(avail, s);
     }
 
+    // A field of an object that a field of this points to:
+    // this.FOwner.FHandle and the like.
+    int st_field_chain(int avail) {
+        if (!cls_ || avail < 4) return 0;
+        for (int tries = 0; tries < 6; ++tries) {
+            const FieldRef* f = this_field("p");
+            if (!f) return 0;
+            int c = m_.find_class(f->field->tname);
+            if (c < 0 || m_.classes[c].internal) continue;
+            std::vector<FieldRef> inner;
+            for (int a : m_.chain(c))
+                for (const Field& g : m_.classes[a].fields)
+                    if (g.array == 0) inner.push_back({&m_.classes[a], &g});
+            if (inner.empty()) continue;
+            const FieldRef& g = inner[r_.below(static_cast<uint32_t>(inner.size()))];
+            char t = g.field->type;
+            Seq s{"ldthis", "ldpptr " + f->operand()};
+            if (r_.chance(35) && t != 'l' && avail >= 5) {
+                s.insert(s.begin(), push_value(t));
+                s.push_back(std::string("stp") + suffix(t) + " " + g.operand());
+                return fit(avail, s);
+            }
+            s.push_back(std::string("ldp") + suffix(t) + " " + g.operand());
+            if (t == 'p' && r_.chance(40)) s.push_back("callvirt " + virtual_name());
+            else s.push_back(store_or_drop(t));
+            return fit(avail, s);
+        }
+        return 0;
+    }
+
     int st_value_to_field(int avail) {
         if (!cls_ || avail < 3) return 0;
-        const FieldRef* f = this_field(nullptr, true);
+        const FieldRef* f = r_.chance(35) ? this_field("p", true) : this_field(nullptr, true);
         if (!f) return 0;
         char t = f->field->type;
         Seq s{push_value(t), "ldthis", std::string("stp") + suffix(t) + " " + f->operand()};
@@ -785,7 +852,7 @@ private:
         // Prefer an object field of this whose class has methods.
         std::string object;
         const ClassDecl* target = nullptr;
-        if (cls_ && r_.chance(60)) {
+        if (cls_ && r_.chance(85)) {
             const FieldRef* f = this_field("p");
             if (f) {
                 int c = m_.find_class(f->field->tname);
@@ -873,7 +940,7 @@ private:
                         continue;
                     }
                 }
-                s.push_back(push_value(a == 'n' ? 'i' : a));
+                push_arg(s, a == 'n' ? 'i' : a);
             }
         s.push_back("libproc " + p.name);
         if (p.ret != 'v') s.push_back(store_or_drop(p.ret));
@@ -965,7 +1032,7 @@ private:
         if (avail < 2) return 0;
         Seq s;
         if (r_.chance(40)) s.push_back(push_value('i'));
-        s.push_back(object_push());
+        push_arg(s, 'p');
         s.push_back("callvirt " + virtual_name());
         if (static_cast<int>(s.size()) > avail) return 0;
         return fit(avail, s);
@@ -992,7 +1059,8 @@ private:
 
     int st_incdec(int avail) {
         if (!has_slot('i')) return 0;
-        return fit(avail, {(r_.chance(75) ? "inc " : "dec ") + num(slot('i'))});
+        std::string mnem = r_.chance(75) ? "inc " : "dec ";
+        return fit(avail, {mnem + num(slot('i'))});
     }
 
     int st_struct(int avail) {
@@ -1098,8 +1166,8 @@ private:
     // A condition: pushes a bool (no jumps inside).
     Seq condition() {
         int k = r_.below(10);
-        if (cls_ && k < 3) {
-            const FieldRef* f = this_field("bpi");
+        if (cls_ && k < 4) {
+            const FieldRef* f = r_.chance(50) ? this_field("p") : this_field("bpi");
             if (f) {
                 char t = f->field->type;
                 Seq s{"ldthis", std::string("ldp") + suffix(t) + " " + f->operand()};
@@ -1133,7 +1201,7 @@ private:
 
     int st_if(int avail, int depth) {
         Seq cond = condition();
-        bool with_else = r_.chance(30);
+        bool with_else = r_.chance(15);
         int overhead = static_cast<int>(cond.size()) + 1 + (with_else ? 1 : 0);
         int min_body = with_else ? 2 : 1;
         if (avail < overhead + min_body || depth > 5) return 0;
@@ -1270,13 +1338,14 @@ private:
         // Weights per statement kind (class methods lean on this and fields).
         std::vector<int> w = {
             member ? 13 : 0,       // field to local
+            member ? 12 : 0,       // field of a field
             member ? 12 : 0,       // value to field
-            member ? 14 : 0,       // call on this
-            8,                     // call on another object
+            member ? 10 : 0,       // call on this
+            member ? 12 : 7,       // call on another object
             3,                     // unit-level function
-            9,                     // std function
+            10,                    // std function
             natives ? 10 : 2,      // native procedure
-            10,                    // if
+            15,                    // if
             2,                     // if ... or ...
             2,                     // loop
             1,                     // try
@@ -1296,27 +1365,28 @@ private:
             int used = 0;
             switch (r_.weighted(w)) {
                 case 0: used = st_field_to_local(avail); break;
-                case 1: used = st_value_to_field(avail); break;
-                case 2: used = st_call_this(avail); break;
-                case 3: used = st_call_other(avail); break;
-                case 4: used = st_callmtd(avail); break;
-                case 5: used = st_callstd(avail); break;
-                case 6: used = st_libproc(avail); break;
-                case 7: used = st_if(avail, depth); break;
-                case 8: used = st_if_or(avail, depth); break;
-                case 9: used = st_loop(avail, depth); break;
-                case 10: used = st_try(avail, depth); break;
-                case 11: used = st_string(avail); break;
-                case 12: used = st_newobj(avail); break;
-                case 13: used = st_global(avail); break;
-                case 14: used = st_ldmtd(avail); break;
-                case 15: used = st_callvirt(avail); break;
-                case 16: used = st_arith(avail); break;
-                case 17: used = st_incdec(avail); break;
-                case 18: used = st_struct(avail); break;
-                case 19: used = st_rare(avail); break;
-                case 20: used = st_throw(avail); break;
-                case 21: used = st_return_early(avail); break;
+                case 1: used = st_field_chain(avail); break;
+                case 2: used = st_value_to_field(avail); break;
+                case 3: used = st_call_this(avail); break;
+                case 4: used = st_call_other(avail); break;
+                case 5: used = st_callmtd(avail); break;
+                case 6: used = st_callstd(avail); break;
+                case 7: used = st_libproc(avail); break;
+                case 8: used = st_if(avail, depth); break;
+                case 9: used = st_if_or(avail, depth); break;
+                case 10: used = st_loop(avail, depth); break;
+                case 11: used = st_try(avail, depth); break;
+                case 12: used = st_string(avail); break;
+                case 13: used = st_newobj(avail); break;
+                case 14: used = st_global(avail); break;
+                case 15: used = st_ldmtd(avail); break;
+                case 16: used = st_callvirt(avail); break;
+                case 17: used = st_arith(avail); break;
+                case 18: used = st_incdec(avail); break;
+                case 19: used = st_struct(avail); break;
+                case 20: used = st_rare(avail); break;
+                case 21: used = st_throw(avail); break;
+                case 22: used = st_return_early(avail); break;
             }
             if (used > 0) return used;
         }
@@ -1325,6 +1395,12 @@ private:
 
     // One or two instructions that fit anywhere.
     int filler(int avail) {
+        if (avail >= 2 && cls_ && r_.chance(50)) return commit({"ldthis", "callvirt " + virtual_name()});
+        if (avail >= 2 && !cls_ && has_slot('p') && r_.chance(50)) return commit({"ldvptr " + num(slot('p')), "callvirt " + virtual_name()});
+        if (avail == 1 && has_slot('i') && r_.chance(60)) {
+            std::string mnem = r_.chance(80) ? "inc " : "dec ";
+            return commit({mnem + num(slot('i'))});
+        }
         if (avail >= 2 && has_slot('i')) return commit({int_literal(), "stvint " + num(slot('i'))});
         if (avail >= 2) return commit({cls_ ? "ldthis" : "ldint 0", "empty"});
         int l = label();
@@ -1367,7 +1443,7 @@ private:
                     continue;
                 }
             }
-            budget -= commit({push_value(f.type), "ldthis", std::string("stp") + suffix(f.type) + " " + c.name + "." + f.name});
+            budget -= commit({const_value(f.type), "ldthis", std::string("stp") + suffix(f.type) + " " + c.name + "." + f.name});
         }
         block(budget);
     }

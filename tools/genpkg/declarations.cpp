@@ -708,7 +708,8 @@ private:
             c.base = base.empty() ? choose_base(u) : m_.find_class(base);
             if (c.base < 0) c.base = m_.find_class("object");
             c.exception = m_.classes[c.base].exception;
-            c.size_hint = r_.range(1, 6) + (c.exception ? 0 : r_.range(0, 4));
+            c.size_hint = r_.range(1, 6);
+            if (!c.exception) c.size_hint += r_.range(0, 4);
             m_.classes.push_back(c);
             class_members(static_cast<int>(m_.classes.size()) - 1);
             ++made;

@@ -4,6 +4,7 @@
 // front of filler bytes (only their size matters to the loader).
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "genpkg.h"
@@ -187,8 +188,11 @@ std::vector<uint8_t> page(Rng& r, const std::string& name, int target) {
         std::string kind = kinds[r.below(std::size(kinds))];
         s += indent + "<" + kind + " Name=\"" + kind.substr(3) + std::to_string(++id) + "\"";
         int na = r.range(2, 6);
+        std::vector<std::string> used;
         for (int a = 0; a < na; ++a) {
             std::string at = attrs[r.below(std::size(attrs))];
+            if (std::find(used.begin(), used.end(), at) != used.end()) continue;
+            used.push_back(at);
             std::string val = at == "Caption" || at == "Hint" ? "{Translate " + std::string(kWords[r.below(std::size(kWords))]) + "}"
                               : at == "Visible" || at == "Enabled" ? (r.chance(80) ? "true" : "false")
                               : at == "Color" ? "#FF" + std::to_string(100000 + r.below(800000))
@@ -209,7 +213,7 @@ void build_resources(Model& m, Rng& rng, int font_bytes) {
     m.resources.clear();
     for (const char* lang : kLanguages) m.resources.push_back({std::string(lang) + ".json", translation(rng, lang, 3000 + static_cast<int>(rng.below(4000)))});
     m.resources.push_back({"colors.json", palette(rng)});
-    m.resources.push_back({"program.png", png(rng, 48)});
+    m.resources.push_back({"program.png", png(rng, 64)});
     m.resources.push_back({"sticky32.png", png(rng, 32)});
     // The fonts come from their own generator so that their size can change
     // without disturbing the other resources.

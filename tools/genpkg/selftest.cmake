@@ -1,0 +1,50 @@
+# The generator's self-check: the same seed gives the same bytes, another
+# seed other bytes, the package passes genpkg_check with the benchmark shape,
+# the counts genpkg prints are the ones read back, and bad arguments are
+# refused.
+file(MAKE_DIRECTORY ${WORK})
+
+function(run_ok out)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${stdout}${stderr}")
+  endif()
+  set(${out} "${stdout}" PARENT_SCOPE)
+endfunction()
+
+run_ok(stats_a ${GENPKG} --seed 7 --stats --text ${WORK}/a.txt -o ${WORK}/a.qob)
+run_ok(stats_b ${GENPKG} --seed 7 --stats -o ${WORK}/b.qob)
+run_ok(unused ${GENPKG} --seed 8 -o ${WORK}/c.qob)
+
+file(SHA256 ${WORK}/a.qob hash_a)
+file(SHA256 ${WORK}/b.qob hash_b)
+file(SHA256 ${WORK}/c.qob hash_c)
+if(NOT hash_a STREQUAL hash_b OR NOT stats_a STREQUAL stats_b)
+  message(FATAL_ERROR "the same seed gave different packages")
+endif()
+if(hash_a STREQUAL hash_c)
+  message(FATAL_ERROR "seeds 7 and 8 gave the same package")
+endif()
+
+# The package, and the text written beside it, read back with the shape.
+run_ok(checked ${CHECK} --shape ${WORK}/a.qob)
+if(NOT checked STREQUAL stats_a)
+  message(FATAL_ERROR "genpkg --stats:\n${stats_a}\ndiffers from what genpkg_check reads back:\n${checked}")
+endif()
+run_ok(checked_text ${CHECK} --text ${WORK}/a.txt)
+string(REGEX REPLACE "compressed [0-9]+\n" "" stats_a_text "${stats_a}")
+if(NOT checked_text STREQUAL stats_a_text)
+  message(FATAL_ERROR "--text wrote another text than the package holds:\n${checked_text}")
+endif()
+run_ok(checked_c ${CHECK} --shape ${WORK}/c.qob)
+
+foreach(args "--seed;x;-o;${WORK}/d.qob" "--seed" "--bogus;-o;${WORK}/d.qob" "--seed;1")
+  execute_process(COMMAND ${GENPKG} ${args} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR err STREQUAL "")
+    message(FATAL_ERROR "genpkg ${args} was not refused with a message (${rc})")
+  endif()
+endforeach()
+execute_process(COMMAND ${GENPKG} -o ${WORK}/no/such/dir/x.qob RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "cannot create")
+  message(FATAL_ERROR "an unwritable output path was not reported (${rc}): ${err}")
+endif()
