@@ -146,9 +146,8 @@ public:
         std::vector<int> script;
         for (size_t i = 0; i < m_.classes.size(); ++i)
             if (is_script_class(m_.classes[i])) script.push_back(static_cast<int>(i));
-        std::vector<int> dtor_order = script;
         std::vector<std::pair<int, int>> keyed;
-        for (int c : dtor_order) keyed.push_back({-(static_cast<int>(m_.classes[c].fields.size()) * 4 + static_cast<int>(r_.below(24))), c});
+        for (int c : script) keyed.push_back({-(static_cast<int>(m_.classes[c].fields.size()) * 4 + static_cast<int>(r_.below(24))), c});
         std::sort(keyed.begin(), keyed.end());
         for (int k = 0; k < kDestructors && k < static_cast<int>(keyed.size()); ++k) m_.classes[keyed[k].second].has_destructor = true;
 
@@ -161,7 +160,6 @@ public:
                 if (p.setter.rfind("set_", 0) == 0) per_class[c].push_back(add_accessor(c, p, false));
             }
         }
-        std::vector<int> unit_tail(m_.units.size(), 0);
         std::vector<std::vector<int>> tail(m_.units.size());
         for (const char* u : kInitUnits) tail[m_.find_unit(u)].push_back(add_unit_method(m_.find_unit(u), MethodKind::Initialize, std::string(u) + "_Initialize"));
         for (const char* u : kFinalUnits) tail[m_.find_unit(u)].push_back(add_unit_method(m_.find_unit(u), MethodKind::Finalize, std::string(u) + "_Finalize"));
