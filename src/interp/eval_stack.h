@@ -42,10 +42,13 @@ constexpr int kStackCells = 2048;
 constexpr int kMaxSlots = 32;
 constexpr int kMaxTry = 4;
 
-// Deepest nesting of script calls on one thread. Every script call is a nested
-// native call of the dispatch loop; the limit keeps the native stack use of a
-// runaway recursion far below the 1 MiB default thread stack (measured use per
-// script call and the margin are documented in docs/architecture.md).
+// Deepest nesting of script calls on one thread, in units: a call made by the
+// dispatch loop (call, callvirt, callmtd) counts one, a call through
+// run_method or a root frame (constructors, destructors, std functions,
+// native entries) two. Every script call is a nested native call of the
+// dispatch loop, about 470 bytes of native stack per unit in both builds, so
+// the limit keeps a runaway recursion below half of the 1 MiB default thread
+// stack (measurements in docs/architecture.md).
 constexpr int kMaxCallDepth = 1000;
 
 struct EvalStack {

@@ -206,12 +206,14 @@ __attribute__((noinline)) void do_delexc(CallFrame* f) {
     release_object(e, f);
 }
 
-__attribute__((noinline)) void do_callvirt(CallFrame* f, Instruction* ip) {
-    void* obj = pop_pointer(f->stack);
-    if (reinterpret_cast<uintptr_t>(obj) < kNullPageLimit) virtual_on_null(ip);
-    ClassDef* cls = *static_cast<ClassDef**>(obj);
-    Instruction* m = cls ? find_method(cls, ip->op.u) : nullptr;
-    if (m) run_method(m, obj, f);
+// The method `callvirt` runs on the object it pops, or null when the class
+// chain has none of that name (the arguments then stay where they are).
+__attribute__((noinline)) Instruction* virtual_target(CallFrame* f, Instruction* ip, void** obj) {
+    void* o = pop_pointer(f->stack);
+    if (reinterpret_cast<uintptr_t>(o) < kNullPageLimit) virtual_on_null(ip);
+    *obj = o;
+    ClassDef* cls = *static_cast<ClassDef**>(o);
+    return cls ? find_method(cls, ip->op.u) : nullptr;
 }
 
 __attribute__((noinline)) void do_throw(CallFrame* f, Instruction* ip) {
@@ -339,11 +341,23 @@ struct FrameExit {
     ~FrameExit() { leave_frame_inline(f); }
 };
 
+// Calls that do not go through the dispatch loop's own call instructions
+// (run_method from constructors, destructors, std functions and the bridge;
+// root frames of native entries) have native frames about twice the size of
+// a call made by the loop, so they count two units of call depth.
+struct ExtraDepth {
+    EvalStack* s;
+    explicit ExtraDepth(EvalStack* st) : s(st) { s->depth += 1; }
+    ~ExtraDepth() { s->depth -= 1; }
+    ExtraDepth(const ExtraDepth&) = delete;
+    ExtraDepth& operator=(const ExtraDepth&) = delete;
+};
+
 // A script call from `caller`. With `var_args`, the caller's variable
 // argument count is handed over (callmtd): the values that `params` left
 // above the arguments come back to life above the callee's parameters.
 template <bool var_args>
-inline void invoke(Instruction* m, void* self, CallFrame* caller) {
+__attribute__((always_inline)) inline void invoke(Instruction* m, void* self, CallFrame* caller) {
     CallFrame fr;
     enter_frame_inline(&fr, m, caller);
     FrameExit exit{&fr};
@@ -419,9 +433,13 @@ void release_leftovers(CallFrame* f) {
     }
 }
 
-void run_method(Instruction* m, void* self, CallFrame* caller) { invoke<false>(m, self, caller); }
+void run_method(Instruction* m, void* self, CallFrame* caller) {
+    ExtraDepth extra(caller->stack);
+    invoke<false>(m, self, caller);
+}
 
 void run_root_method(Instruction* m, void* self, EvalStack* s) {
+    ExtraDepth extra(s);
     CallFrame fr;
     enter_root_frame(&fr, m, s);
     FrameExit exit{&fr};
@@ -432,6 +450,7 @@ void run_root_method(Instruction* m, void* self, EvalStack* s) {
 
 bool guarded_run_root(Instruction* m, void* self, EvalStack* s) {
     if (!m || !s) return false;
+    ExtraDepth extra(s);
     CallFrame fr;
     bool entered = false;
     qob_exception* e = nullptr;
@@ -487,14 +506,31 @@ bool guarded_run_root(Instruction* m, void* self, EvalStack* s) {
 #define VM_SWITCH_END
 #else
 #define DISPATCH() goto dispatch_top
-#define CASE(op) case op:
+#define CASE(op) \
+    case op:     \
+    L_##op:
 #define VM_SWITCH switch (static_cast<uint8_t>(ip->opcode)) {
 #define VM_SWITCH_END }
 #endif
-#define NEXT()         \
-    do {               \
-        ip = ip->next; \
-        DISPATCH();    \
+// Instructions are allocated one after the other, so the next one is almost
+// always the neighbouring record. Going there by address, with the real
+// `next` only compared, keeps the load of `next` off the dispatch's critical
+// path: the branch is predicted. (Written in asm because the compiler rightly
+// sees that both ways give the same pointer and folds them into the load.)
+#if defined(__i386__) && QOB_COMPUTED_GOTO
+#define STEP()                                                                                 \
+    do {                                                                                       \
+        Instruction* next_ = ip + 1;                                                           \
+        __asm__("cmpl %1, %0\n\tje 1f\n\tmovl %1, %0\n1:" : "+r"(next_) : "r"(ip->next) : "cc"); \
+        ip = next_;                                                                            \
+    } while (0)
+#else
+#define STEP() (ip = ip->next)
+#endif
+#define NEXT()      \
+    do {            \
+        STEP();     \
+        DISPATCH(); \
     } while (0)
 #define JUMP(t)     \
     do {            \
@@ -950,7 +986,9 @@ resume:
             CHECK_PENDING();
         }
         CASE(op_callvirt) {
-            do_callvirt(f, ip);
+            void* obj;
+            Instruction* m = virtual_target(f, ip, &obj);
+            if (m) invoke<false>(m, obj, f);
             CHECK_PENDING();
         }
         CASE(op_callstd) {

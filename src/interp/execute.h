@@ -60,6 +60,10 @@ bool guarded_run_root(Instruction* method, void* this_obj, EvalStack* stack);
 // return, abort or jmp). Called by execute; the loader may call it ahead.
 void prepare_method(Instruction* method);
 
+// Whether prepare_method installs combined instructions (on by default). Tests
+// turn it off to compare a program's behaviour with and without them.
+void set_combined_instructions(bool on);
+
 // The opcode (1..131) of an instruction whose opcode field the interpreter
 // may have replaced by one of its combined forms.
 int base_opcode(int opcode);

@@ -63,7 +63,84 @@ bool is_jump(int op) {
 
 bool ends_method(int op) { return op == op_ret || op == op_return || op == op_abort || op == op_jmp; }
 
+// --- combined instructions ----------------------------------------------------
+
+// The plain opcodes of a sequence; 0 ends it. `any_inc` stands for inc and
+// inc_0 ... inc_9.
+constexpr uint8_t any_inc = 255;
+
+struct Pattern {
+    uint8_t combined;
+    uint8_t ops[5];
+};
+
+std::vector<Pattern> make_patterns() {
+    std::vector<Pattern> p;
+    const uint8_t rel[] = {op_beq, op_bne, op_bgt, op_blt, op_bge, op_ble};
+    uint8_t c = op_vk_beq_cmp;   // the comparison forms come in this order per relation
+    for (uint8_t r : rel) {
+        p.push_back({c++, {op_ldvint, op_ldint, r, op_cmp, 0}});
+        p.push_back({c++, {op_ldvint, op_ldint, r, op_cmpjmp, 0}});
+        p.push_back({c++, {op_ldvint, op_ldvint, r, op_cmp, 0}});
+        p.push_back({c++, {op_ldvint, op_ldvint, r, op_cmpjmp, 0}});
+    }
+    const uint8_t arith[] = {op_add, op_sub, op_mul};
+    c = op_vk_add_st;
+    for (uint8_t a : arith) {
+        p.push_back({c++, {op_ldvint, op_ldint, a, op_stvint, 0}});
+        p.push_back({c++, {op_ldvint, op_ldvint, a, op_stvint, 0}});
+        p.push_back({c++, {op_ldvint, op_ldint, a, 0, 0}});
+        p.push_back({c++, {op_ldvint, op_ldvint, a, 0, 0}});
+    }
+    p.push_back({op_inc_jmp, {any_inc, op_jmp, 0, 0, 0}});
+    p.push_back({op_this_ldpint, {op_ldthis, op_ldpint, 0, 0, 0}});
+    p.push_back({op_this_ldpptr, {op_ldthis, op_ldpptr, 0, 0, 0}});
+    p.push_back({op_vp_ldpint, {op_ldvptr, op_ldpint, 0, 0, 0}});
+    p.push_back({op_vp_ldpptr, {op_ldvptr, op_ldpptr, 0, 0, 0}});
+    p.push_back({op_str_append_lit, {op_ldvstr, op_ldstr, op_add, op_stvstr, 0}});
+    p.push_back({op_str_append_slot, {op_ldvstr, op_ldvstr, op_add, op_stvstr, 0}});
+    return p;
+}
+
+bool is_inc(const Instruction* in) {
+    if (in->opcode == op_inc) return true;
+    // inc_k is combined only when its operand says k as well, so that the
+    // combined handler can take the slot from the operand.
+    return in->opcode >= op_inc_0 && in->opcode <= op_inc_9 && in->op.i == in->opcode - op_inc_0;
+}
+
+// Whether the sequence starting at `in` matches `p` and lies in consecutive
+// records; extra conditions of particular forms.
+bool matches(const Instruction* in, const Pattern& p) {
+    const Instruction* at = in;
+    int n = 0;
+    for (; n < 5 && p.ops[n]; ++n, ++at) {
+        if (n > 0 && in[n - 1].next != at) return false;
+        bool ok = p.ops[n] == any_inc ? is_inc(at) : at->opcode == p.ops[n];
+        if (!ok) return false;
+    }
+    if (p.combined == op_str_append_lit || p.combined == op_str_append_slot) return in[3].op.i == in[0].op.i;
+    return true;
+}
+
+bool g_combine = true;
+
+void install_combined(const std::vector<Instruction*>& body) {
+    if (!g_combine) return;
+    static const std::vector<Pattern> patterns = make_patterns();
+    for (Instruction* in : body) {
+        for (const Pattern& p : patterns) {
+            if (matches(in, p)) {
+                in->opcode = p.combined;
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+void set_combined_instructions(bool on) { g_combine = on; }
 
 int base_opcode(int opcode) {
     if (opcode >= kFirstCombined && opcode < combined_end) return kCombinedBase[opcode - kFirstCombined];
@@ -104,6 +181,7 @@ void prepare_method(Instruction* header) {
         }
     }
 
+    install_combined(body);
     header->opcode = op_prepared_method;
 }
 

@@ -78,18 +78,30 @@ TEST(InterpErrors, UndefinedOperationsRaiseScriptErrors) {
 }
 
 TEST(InterpErrors, RecursionStopsAtTheLimitAndUnwindsCleanly) {
-    // Depth counting: a recursion that reports its depth as it returns.
-    Script s;
-    ASSERT_TRUE(s.load({}, {"method Down.[a:0][m:0][p:01][r:i][v:i]",
-                            "ldvint 0", "ldint 1", "bge", "cmp @base",
-                            "ldvint 0", "ldint 1", "sub", "callmtd Down", "ldint 1", "add", "return",
-                            "@base:", "ldint 0", "return", "ret",
-                            "method Main.[a:0][m:0][p:00][r:i][v:]",
-                            "ldint " + std::to_string(kMaxCallDepth - 2), "callmtd Down", "return", "ret"}));
-    EXPECT_EQ(s.run("Main"), "");
-    EXPECT_EQ(s.result(), "(int) " + std::to_string(kMaxCallDepth - 2));
-    EXPECT_EQ(s.stack()->count, 0);
-    EXPECT_EQ(s.stack()->depth, 0);
+    // Down(n) recurses n times and returns n. The root frame counts two units,
+    // each Down one: Down(limit - 3) fits exactly, one more level does not.
+    auto code = [](int n) {
+        return std::vector<std::string>{"method Down.[a:0][m:0][p:01][r:i][v:i]",
+                                        "ldvint 0", "ldint 1", "bge", "cmp @base",
+                                        "ldvint 0", "ldint 1", "sub", "callmtd Down", "ldint 1", "add", "return",
+                                        "@base:", "ldint 0", "return", "ret",
+                                        "method Main.[a:0][m:0][p:00][r:i][v:p]",
+                                        "try @h", "ldint " + std::to_string(n), "callmtd Down", "return",
+                                        "catch @h", "@h:", "exc 0", "ldvptr 0", "callstd probe_exc", "delexc", "ret"};
+    };
+    for (int extra : {0, 1}) {
+        Script s;
+        ASSERT_TRUE(s.load({}, code(kMaxCallDepth - 3 + extra)));
+        EXPECT_EQ(s.run("Main"), "");
+        if (extra == 0) {
+            EXPECT_EQ(s.result(), "(int) " + std::to_string(kMaxCallDepth - 3));
+            EXPECT_EQ(s.joined(), "");
+        } else {
+            EXPECT_EQ(s.joined(), "exc Call depth limit exceeded.|Down/callmtd");
+        }
+        EXPECT_EQ(s.stack()->count, 0);
+        EXPECT_EQ(s.stack()->depth, 0);
+    }
 }
 
 TEST(InterpErrors, CodeThatWouldLeaveItsMethodIsRefused) {

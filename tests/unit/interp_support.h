@@ -250,14 +250,20 @@ struct Program {
     std::string want;                // the probe records, joined with "; "
 };
 
+// Runs each program twice, with and without the interpreter's combined
+// instructions: both must print the same.
 inline void run_programs(const std::vector<Program>& programs) {
-    for (const Program& p : programs) {
-        Script s;
-        ASSERT_TRUE(s.load(p.metadata, p.code)) << p.name;
-        std::string boxes = s.run("Main");
-        EXPECT_EQ(s.joined(), p.want) << p.name;
-        EXPECT_EQ(boxes, "") << p.name;
+    for (bool combined : {true, false}) {
+        set_combined_instructions(combined);
+        for (const Program& p : programs) {
+            Script s;
+            ASSERT_TRUE(s.load(p.metadata, p.code)) << p.name;
+            std::string boxes = s.run("Main");
+            EXPECT_EQ(s.joined(), p.want) << p.name << (combined ? "" : " (plain instructions)");
+            EXPECT_EQ(boxes, "") << p.name;
+        }
     }
+    set_combined_instructions(true);
 }
 
 // A `try` around `body` whose handler probes the caught exception's message

@@ -1,0 +1,177 @@
+// The interpreter's combined instructions behave exactly like the sequences
+// they stand for: every form, over edge values, with jumps into the middle
+// of a sequence, and where the plain sequence would fail (a full stack, a
+// null object) with the error reported against the same instruction. Every
+// program runs with and without combined instructions (run_programs).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interp_support.h"
+
+using namespace qob;
+using qob::test::concat;
+using qob::test::guarded;
+using qob::test::run_programs;
+
+namespace {
+
+const char* const kRelations[] = {"beq", "bne", "bgt", "blt", "bge", "ble"};
+
+// For each relation, each way of giving the second operand and each branch
+// kind: probes "T" when the branch is taken.
+std::vector<std::string> compare_code(int a, int b) {
+    std::vector<std::string> code = {"method Main.[a:0][m:0][p:00][r:v][v:ii]", "ldint " + std::to_string(a),
+                                     "stvint 0", "ldint " + std::to_string(b), "stvint 1"};
+    int n = 0;
+    for (const char* rel : kRelations) {
+        for (const char* second : {"ldint", "ldvint"}) {
+            for (const char* branch : {"cmp", "cmpjmp"}) {
+                std::string taken = "@t" + std::to_string(n), after = "@a" + std::to_string(n);
+                ++n;
+                code.insert(code.end(), {"ldvint 0", std::string(second) + (second[2] == 'v' ? " 1" : " " + std::to_string(b)),
+                                         rel, std::string(branch) + " " + taken, "ldstr \"F\"", "callstd probe",
+                                         "jmp " + after, taken + ":", "ldstr \"T\"", "callstd probe", after + ":"});
+            }
+        }
+    }
+    code.push_back("ret");
+    return code;
+}
+
+// What compare_code prints, from C++'s own comparisons.
+std::string compare_want(int a, int b) {
+    bool r[] = {a == b, a != b, a > b, a < b, a >= b, a <= b};
+    std::string out;
+    for (bool v : r)
+        for (int second = 0; second < 2; ++second)
+            for (int branch = 0; branch < 2; ++branch) {
+                bool taken = branch == 0 ? !v : v;   // cmp jumps on false, cmpjmp on true
+                out += std::string(out.empty() ? "" : "; ") + "(string) \"" + (taken ? "T" : "F") + "\"";
+            }
+    return out;
+}
+
+}  // namespace
+
+TEST(Combined, CompareAndBranchForms) {
+    std::vector<qob::test::Program> programs;
+    const int pairs[][2] = {{1, 2}, {2, 2}, {3, 2}, {-1, 0}, {-2147483647 - 1, 2147483647}};
+    for (auto& p : pairs)
+        programs.push_back({"compare", {}, compare_code(p[0], p[1]), compare_want(p[0], p[1])});
+    run_programs(programs);
+}
+
+TEST(Combined, ArithmeticForms) {
+    run_programs({{"arith", {},
+                   {"method Main.[a:0][m:0][p:00][r:v][v:iii]",
+                    "ldint 2147483647", "stvint 0", "ldint 3", "stvint 1",
+                    "ldvint 0", "ldint 1", "add", "stvint 2", "ldvint 2", "callstd probe",
+                    "ldvint 0", "ldvint 1", "add", "stvint 2", "ldvint 2", "callstd probe",
+                    "ldvint 1", "ldint 5", "sub", "stvint 2", "ldvint 2", "callstd probe",
+                    "ldvint 1", "ldvint 0", "sub", "stvint 2", "ldvint 2", "callstd probe",
+                    "ldvint 0", "ldint 2", "mul", "stvint 2", "ldvint 2", "callstd probe",
+                    "ldvint 1", "ldvint 1", "mul", "stvint 2", "ldvint 2", "callstd probe",
+                    "ldvint 0", "ldint 1", "add", "callstd probe",
+                    "ldvint 1", "ldvint 0", "add", "callstd probe",
+                    "ldvint 1", "ldint 4", "sub", "callstd probe",
+                    "ldvint 1", "ldvint 1", "sub", "callstd probe",
+                    "ldvint 1", "ldint -3", "mul", "callstd probe",
+                    "ldvint 1", "ldvint 0", "mul", "callstd probe",
+                    // a store into the slot that is read
+                    "ldvint 1", "ldint 1", "add", "stvint 1", "ldvint 1", "callstd probe",
+                    "ret"},
+                  "(int) -2147483648; (int) -2147483646; (int) -2; (int) -2147483644; (int) -2; (int) 9; "
+                  "(int) -2147483648; (int) -2147483646; (int) -1; (int) 0; (int) -9; (int) 2147483645; (int) 4"}});
+}
+
+TEST(Combined, JumpsIntoTheMiddleOfASequence) {
+    // The second pass lands on `ldint 10` of `ldvint 0; ldint 10; blt; cmp`
+    // with a value already on the stack, and on `add` of an arithmetic form.
+    run_programs({{"middle", {},
+                   {"method Main.[a:0][m:0][p:00][r:v][v:ii]",
+                    "ldint 0", "stvint 0", "ldint 0", "stvint 1",
+                    "ldint 20", "jmp @mid",
+                    "@top:", "ldvint 0",
+                    "@mid:", "ldint 10", "blt", "cmp @out",
+                    "inc 0", "jmp @top",
+                    "@out:", "ldvint 0", "callstd probe",
+                    "ldint 5", "ldint 6", "jmp @add",
+                    "ldvint 1", "ldint 100",
+                    "@add:", "add", "stvint 1", "ldvint 1", "callstd probe",
+                    "ret"},
+                  "(int) 0; (int) 11"}});
+}
+
+TEST(Combined, IncrementAndJump) {
+    run_programs({{"inc jmp", {},
+                   {"method Main.[a:0][m:0][p:00][r:v][v:iiiiiiiiiiiii]",
+                    "ldint 0", "stvint 3", "ldint 0", "stvint 12",
+                    "@a:", "ldvint 3", "ldint 5", "bge", "cmpjmp @b", "inc 3", "jmp @a",
+                    "@b:", "ldvint 12", "ldint 7", "bge", "cmpjmp @c", "inc 12", "jmp @b",
+                    "@c:", "ldvint 3", "callstd probe", "ldvint 12", "callstd probe", "ret"},
+                  "(int) 5; (int) 7"}});
+}
+
+TEST(Combined, FieldLoadsAndNullObjects) {
+    run_programs({{"fields", {"class P object 0 System", "0 1 i int n 0", "0 1 p pointer q 0"},
+                   concat({{"method P::P.[a:1][m:0][p:00][r:v][v:]", "ret",
+                            "method P::Get.[a:1][m:0][p:00][r:v][v:]", "ldthis", "ldpint P.n", "callstd probe",
+                            "ldthis", "ldpptr P.q", "callstd probe", "ret",
+                            "method Main.[a:0][m:0][p:00][r:v][v:pp]",
+                            "newobj P", "stvptr 1", "ldint 7", "ldvptr 1", "stpint P.n",
+                            "ldint 9", "ldvptr 1", "stpptr P.q",
+                            "ldvptr 1", "ldpint P.n", "callstd probe", "ldvptr 1", "ldpptr P.q", "callstd probe",
+                            "ldvptr 1", "call P::Get"},
+                           guarded({"ldint 0", "call P::Get"}, 0, "a"),
+                           {"ldvptr 1", "callstd free_object"},
+                           guarded({"ldint 0", "stvptr 1", "ldvptr 1", "ldpint P.n"}, 0, "b"),
+                           {"ret"}}),
+                   "(int) 7; (pointer) 9; (int) 7; (pointer) 9; exc Null pointer access.|P::Get/ldpint; "
+                   "exc Null pointer access.|"}});
+}
+
+TEST(Combined, StringAppendInPlace) {
+    run_programs({{"append",
+                   {"struct CString [none] System", "0 1 p pointer data 0", "0 1 i int len 0", "0 1 i int mlen 0",
+                    "struct Cell [none] System", "0 1 p CString value 0"},
+                   {"method Main.[a:0][m:0][p:00][r:v][v:ss]",
+                    "ldvstr 0", "ldstr \"ab\"", "add", "stvstr 0",
+                    "ldvstr 0", "ldstr \"\"", "add", "stvstr 0",
+                    "ldvstr 0", "ldvstr 0", "add", "stvstr 0",
+                    "ldvstr 0", "callstd probe",
+                    "ldstr \"x\"", "stvstr 1",
+                    "ldvstr 0", "ldvstr 1", "add", "stvstr 0",
+                    "ldvstr 0", "callstd probe",
+                    // the capacity grows exactly, as for a stored result
+                    "ldref 0", "ldpptr Cell.value", "ldpint CString.mlen", "callstd probe",
+                    // a different target slot is no append
+                    "ldvstr 1", "ldvstr 0", "add", "stvstr 0", "ldvstr 0", "callstd probe",
+                    "ret"},
+                  "(string) \"abab\"; (string) \"ababx\"; (int) 5; (string) \"xababx\""}});
+}
+
+TEST(Combined, FailuresAreThoseOfThePlainSequence) {
+    // A callee that fills the stack to `fill` cells, then runs a combined form.
+    auto filler = [](const char* name, int fill, std::vector<std::string> tail) {
+        std::vector<std::string> code = {std::string("method ") + name + ".[a:0][m:0][p:00][r:v][v:ii]"};
+        for (int i = 0; i < fill; ++i) code.push_back("ldint 1");
+        code.insert(code.end(), tail.begin(), tail.end());
+        code.push_back("ret");
+        return code;
+    };
+    run_programs({{"full stack",
+                   {},
+                   concat({filler("Fill2048", 2048, {"ldvint 0", "ldint 1", "add", "stvint 0"}),
+                           filler("Fill2047", 2047, {"ldvint 0", "ldint 1", "blt", "cmp @x", "@x:"}),
+                           filler("Fill2046", 2046, {"ldvint 0", "ldvint 1", "bne", "cmpjmp @y", "@y:", "ldint 1",
+                                                     "ldint 1", "ldint 1"}),
+                           {"method Main.[a:0][m:0][p:00][r:v][v:p]"},
+                           guarded({"callmtd Fill2048"}, 0, "a"),
+                           guarded({"callmtd Fill2047"}, 0, "b"),
+                           guarded({"callmtd Fill2046"}, 0, "c"),
+                           {"ret"}}),
+                   "exc Evaluation stack overflow.|Fill2048/ldvint; exc Evaluation stack overflow.|Fill2047/ldint; "
+                   "exc Evaluation stack overflow.|Fill2046/ldint"}});
+}
