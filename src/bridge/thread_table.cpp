@@ -1,10 +1,65 @@
 #include "bridge/thread_table.h"
 
+#include <atomic>
+
+#include "host/runtime.h"
+#include "interp/eval_stack.h"
+
 namespace qob {
+
+namespace {
+
+// Each table gets a serial number, so that a thread ending after its table
+// is gone (or after another Runtime replaced it) leaves the new one alone.
+std::atomic<uint64_t> g_next_serial{1};
+std::atomic<uint64_t> g_live_serial{0};
+
+// One per thread that got a stack for a callback: at the thread's end it
+// takes the stack out of the table and frees it.
+struct CallbackStackHolder {
+    ThreadTable* table = nullptr;
+    uint64_t serial = 0;
+    uint32_t id = 0;
+    EvalStack* stack = nullptr;
+    ~CallbackStackHolder() {
+        if (table && serial == g_live_serial.load()) table->remove_owned(id, stack);
+    }
+};
+thread_local CallbackStackHolder t_holder;
+
+}  // namespace
+
+ThreadTable::ThreadTable() : serial_(g_next_serial.fetch_add(1)) { g_live_serial.store(serial_); }
+
+ThreadTable::~ThreadTable() {
+    uint64_t mine = serial_;
+    g_live_serial.compare_exchange_strong(mine, 0);
+    lock_.enter();
+    for (const Entry& e : entries_)
+        if (e.owned) EvalStack::destroy(e.stack);
+    entries_.clear();
+    lock_.leave();
+}
 
 void ThreadTable::add(uint32_t id, EvalStack* stack) {
     lock_.enter();
-    entries_.push_back({id, stack});
+    try {
+        entries_.push_back({id, stack, false});
+    } catch (...) {
+        lock_.leave();
+        throw;
+    }
+    lock_.leave();
+}
+
+void ThreadTable::add_owned(uint32_t id, EvalStack* stack) {
+    lock_.enter();
+    try {
+        entries_.push_back({id, stack, true});
+    } catch (...) {
+        lock_.leave();
+        throw;
+    }
     lock_.leave();
 }
 
@@ -18,6 +73,20 @@ void ThreadTable::remove(uint32_t id) {
     lock_.leave();
 }
 
+bool ThreadTable::remove_owned(uint32_t id, EvalStack* stack) {
+    bool found = false;
+    lock_.enter();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->id == id && it->stack == stack && it->owned) {
+            entries_.erase(it);
+            found = true;
+            break;
+        }
+    lock_.leave();
+    if (found) EvalStack::destroy(stack);
+    return found;
+}
+
 EvalStack* ThreadTable::find(uint32_t id) {
     lock_.enter();
     EvalStack* s = nullptr;
@@ -27,6 +96,34 @@ EvalStack* ThreadTable::find(uint32_t id) {
             break;
         }
     lock_.leave();
+    return s;
+}
+
+size_t ThreadTable::size() {
+    lock_.enter();
+    size_t n = entries_.size();
+    lock_.leave();
+    return n;
+}
+
+EvalStack* callback_stack() {
+    Runtime* rt = Runtime::current;
+    if (!rt || !rt->threads) return nullptr;
+    uint32_t id = platform::current_thread_id();
+    if (EvalStack* s = rt->threads->find(id)) return s;
+    EvalStack* s = nullptr;
+    try {
+        s = EvalStack::create();
+        rt->threads->add_owned(id, s);
+    } catch (...) {
+        EvalStack::destroy(s);
+        return nullptr;
+    }
+    CallbackStackHolder& h = t_holder;
+    h.table = rt->threads;
+    h.serial = rt->threads->serial();
+    h.id = id;
+    h.stack = s;
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bridge/thread_table.h"
+#include "bridge/window_host.h"
 #include "core/name_hash.h"
 #include "host/environment.h"
 #include "host/error_report.h"
@@ -13,6 +14,7 @@
 #include "loader/container.h"
 #include "loader/linker.h"
 #include "loader/loader.h"
+#include "loader/package_reader.h"
 #include "platform/platform.h"
 
 namespace qob {
@@ -36,6 +38,7 @@ Runtime::Runtime() {
     root_frame->try_depth = -1;
     threads = new ThreadTable();
     threads->add(platform::current_thread_id(), main_stack);
+    window_host = create_window_host();
     CSystem& s = system;
     s.ProjectName = make_string();
     s.ProjectTitle = make_string();
@@ -66,6 +69,7 @@ Runtime::~Runtime() {
     enums.clear();
     types.clear();
     natives.release_all();
+    destroy_window_host(window_host);
     std::free(root_frame);
     EvalStack::destroy(main_stack);
     delete threads;
@@ -138,6 +142,10 @@ void Runtime::run_unit_finalizers() {
     }
 }
 
+// Packages at least this large are inflated on a second thread while they
+// are parsed; smaller ones are inflated first (a thread costs more than it saves).
+constexpr size_t kStreamingThreshold = 64 * 1024;
+
 bool Runtime::load(const std::u16string& path) {
     assign(system.ExeName, platform::module_path());
     if (!path.empty()) {
@@ -148,9 +156,42 @@ bool Runtime::load(const std::u16string& path) {
         system.FileName->assign(*system.ExeName);
     }
     double start = platform::monotonic_ms();
-    std::vector<char> text;
-    if (!obtain_package_text(path, text)) return false;
-    bool ok = load_text(std::move(text));
+    std::vector<uint8_t> bytes;
+    std::string shown;
+    if (!obtain_package_bytes(path, bytes, shown)) return false;
+    bool ok;
+    if (bytes.size() >= kStreamingThreshold) {
+        InflateStream stream(std::move(bytes));
+        if (!stream.started()) {
+            report_inflate_failure(InflateResult::too_large, shown);
+            return false;
+        }
+        hold_loading_reports();
+        PackageReader reader(stream.text(), &stream);
+        bool parsed = parse_package(*this, reader);
+        size_t size = 0;
+        InflateResult r = stream.finish(size);
+        if (r != InflateResult::ok) {
+            release_loading_reports(false);
+            report_inflate_failure(r, shown);
+            return false;
+        }
+        release_loading_reports(true);
+        if (!stream.ends_well()) {
+            report_loading_error(kLoadingError, "Package text does not end with a line end and NUL");
+            return false;
+        }
+        ok = parsed && finish_load();
+    } else {
+        std::vector<char> text;
+        InflateResult r = inflate_package(bytes, text);
+        if (r != InflateResult::ok) {
+            report_inflate_failure(r, shown);
+            return false;
+        }
+        std::vector<uint8_t>().swap(bytes);
+        ok = load_text(std::move(text));
+    }
     // Taken from one monotonic clock, so it is right across second boundaries.
     system.LoadingTime = static_cast<int32_t>(platform::monotonic_ms() - start);
     return ok;
@@ -159,6 +200,13 @@ bool Runtime::load(const std::u16string& path) {
 bool Runtime::load_text(std::vector<char>&& text) {
     if (!parse_package(*this, text)) return false;
     std::vector<char>().swap(text);   // the instructions hold their own copies
+    return finish_load();
+}
+
+bool Runtime::finish_load() {
+    for (const PendingProc& p : pending_procs)
+        natives.bind(p.library, p.name, p.return_type, p.args, p.convention, p.late);
+    pending_procs.clear();
     if (!bind_constructors(*this)) return false;
     link_operands(*this);
     exception_class = find_class("Exception");

@@ -1,44 +1,46 @@
-// Native calls are made by the bridge; until it provides these, each raises a
-// script error naming the instruction (and a package that does not reach
-// them runs normally).
+// The interpreter's entry into the native bridge: native procedures, COM
+// virtual calls, native pointer classes. COM late binding (comget, comset)
+// is not there yet and raises a script error.
 #include "interp/bridge_hooks.h"
 
-#include <string>
-
+#include "bridge/native_call.h"
+#include "bridge/pointer_classes.h"
 #include "interp/exceptions.h"
-#include "loader/opcodes.h"
+#include "interp/objects.h"
+#include "interp/stack_ops.h"
 
 namespace qob {
 
-namespace {
-
-[[noreturn]] void not_available(const Instruction* ins, const char* what) {
-    std::u16string text = u"Native call not available: ";
-    const OpcodeInfo* info = opcode_info(ins ? ins->opcode : 0);
-    for (const char* p = info ? info->mnemonic : "?"; *p; ++p) text += static_cast<char16_t>(*p);
-    if (what && *what) {
-        text += u' ';
-        for (const char* p = what; *p; ++p) text += static_cast<char16_t>(static_cast<unsigned char>(*p));
-    }
-    raise_script_error(text);
+void bridge_libproc(CallFrame* frame, Instruction* ins) {
+    auto* p = static_cast<const ProcDef*>(ins->ptr);
+    // An operand that linking left empty keeps its name for this message.
+    if (__builtin_expect(!p, 0)) raise_script_error(u"Native procedure not found: ", ins->name ? ins->name : "");
+    native_call(p, frame->stack, nullptr);
 }
 
-}  // namespace
-
-void bridge_libproc(CallFrame*, Instruction* ins) { not_available(ins, ins->name); }
-void bridge_callcvirt(CallFrame*, Instruction* ins) { not_available(ins, nullptr); }
-void bridge_com(CallFrame*, Instruction* ins) { not_available(ins, nullptr); }
-
-void bridge_native_member(CallFrame*, Instruction* ins, void*) {
-    // ldfld and stfld only pop their object.
-    if (ins->opcode == op_ldfld || ins->opcode == op_stfld) return;
-    not_available(ins, ins->name2 ? ins->name2 : ins->name);
+void bridge_callcvirt(CallFrame* frame, Instruction* ins) {
+    EvalStack* s = frame->stack;
+    void* iface = pop_pointer(s);
+    if (reinterpret_cast<uintptr_t>(iface) < kNullPageLimit) raise_script_error(u"callcvirt on a null interface.");
+    void** vtable = *static_cast<void***>(iface);
+    int32_t slot = ins->op.com.slot;
+    if (reinterpret_cast<uintptr_t>(vtable) < kNullPageLimit || slot < 0)
+        raise_script_error(u"callcvirt on an interface without a usable method table.");
+    ProcDef d{};
+    d.proc = vtable[slot];
+    d.return_type = ins->op.com.ret;
+    d.type = static_cast<uint8_t>(ins->op.com.convention);
+    if (ins->op.com.convention < 0 || ins->op.com.convention > 255) d.type = 255;   // refused by native_call
+    d.param_count = ins->op.com.argc;
+    d.param_labels = ins->name2 ? ins->name2 : const_cast<char*>("");
+    d.name = const_cast<char*>("callcvirt");
+    native_call(&d, s, iface);
 }
 
-void* bridge_make_native_object(ClassDef* cls, CallFrame*) {
-    std::u16string text = u"Native call not available: native object ";
-    for (const char* p = cls && cls->name ? cls->name : ""; *p; ++p) text += static_cast<char16_t>(*p);
-    raise_script_error(text);
-}
+void bridge_com(CallFrame*, Instruction*) { raise_script_error(u"COM late binding not available"); }
+
+void bridge_native_member(CallFrame* frame, Instruction* ins, void* object) { native_member(frame, ins, object); }
+
+void* bridge_make_native_object(ClassDef* cls, CallFrame* frame) { return make_native_object(cls, frame); }
 
 }  // namespace qob

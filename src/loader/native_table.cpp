@@ -73,6 +73,13 @@ LibDef* NativeTable::find_library(const char* name, bool late) {
 
 ProcDef* NativeTable::bind(const char* library, const char* name, int return_type, const char* arg_letters,
                            int convention, bool late) {
+    // Letters the native call cannot pass would leave the script's values on
+    // the stack and shift every later argument: such a declaration is refused.
+    if (!letters_supported(arg_letters)) {
+        report_loading_error(10, "Unsupported argument types <%s> of lib function <%s> in <%s>", arg_letters, name,
+                             library);
+        return nullptr;
+    }
     auto* p = static_cast<ProcDef*>(std::calloc(1, sizeof(ProcDef)));
     if (!p) throw std::bad_alloc();
     bool is_asm = std::strcmp(library, "asm") == 0;

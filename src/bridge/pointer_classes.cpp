@@ -1,0 +1,409 @@
+#include "bridge/pointer_classes.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "interp/exceptions.h"
+#include "interp/objects.h"
+#include "interp/stack_ops.h"
+#include "loader/opcodes.h"
+#include "platform/platform.h"
+
+namespace qob {
+
+extern "C" void* qob_heap_alloc(size_t size) { return std::malloc(size); }
+extern "C" void qob_heap_free(void* block) { std::free(block); }
+
+namespace {
+
+enum PClass {
+    pc_none,
+    pc_int,
+    pc_pointer,
+    pc_double,
+    pc_float,
+    pc_bool,
+    pc_short,
+    pc_long,
+    pc_byte,
+    pc_char,
+    pc_ansichar,
+    pc_chararray,
+    pc_ansichararray,
+    pc_ansichararray_utf8,
+    pc_string,
+    pc_ansistring,
+    pc_comobject,
+};
+
+struct ClassName {
+    const char* name;
+    PClass cls;
+    int width;   // element width of the array classes
+};
+
+constexpr ClassName kClasses[] = {
+    {"PInt", pc_int, 4},          {"PPointer", pc_pointer, 4},
+    {"PDouble", pc_double, 8},    {"PFloat", pc_float, 4},
+    {"PBool", pc_bool, 1},        {"PShort", pc_short, 2},
+    {"PLong", pc_long, 8},        {"PByte", pc_byte, 1},
+    {"PChar", pc_char, 2},        {"PAnsiChar", pc_ansichar, 1},
+    {"PCharArray", pc_chararray, 0}, {"PAnsiCharArray", pc_ansichararray, 0},
+    {"PAnsiCharArrayUTF8", pc_ansichararray_utf8, 0}, {"PString", pc_string, 12},
+    {"PAnsiString", pc_ansistring, 8}, {"comobject", pc_comobject, 0},
+};
+
+const ClassName* class_named(const char* name) {
+    if (!name) return nullptr;
+    for (const ClassName& c : kClasses)
+        if (std::strcmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+// The 8-bit string records of PAnsiString.
+struct AnsiRecord {
+    char* data;
+    int32_t len;
+};
+static_assert(sizeof(AnsiRecord) == 8);
+
+// The string arrays made by newobj PString / PAnsiString and their counts.
+// Script threads may make and free them at the same time.
+struct ArrayRegistry {
+    std::mutex lock;
+    std::unordered_map<void*, int32_t> arrays;
+
+    void add(void* a, int32_t n) {
+        std::lock_guard<std::mutex> g(lock);
+        arrays[a] = n;
+    }
+    // The count of a recorded array, which is then forgotten; -1 when the
+    // address is not one.
+    int32_t take(void* a) {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = arrays.find(a);
+        if (it == arrays.end()) return -1;
+        int32_t n = it->second;
+        arrays.erase(it);
+        return n;
+    }
+};
+ArrayRegistry& string_arrays() {
+    static ArrayRegistry r;
+    return r;
+}
+ArrayRegistry& ansi_arrays() {
+    static ArrayRegistry r;
+    return r;
+}
+
+[[noreturn]] __attribute__((noinline)) void null_address() { raise_script_error(u"Null pointer access."); }
+[[noreturn]] __attribute__((noinline)) void not_an_array(const char* cls) {
+    std::u16string text;
+    for (const char* p = cls; *p; ++p) text += static_cast<char16_t>(*p);
+    text += u".Free: the location holds no array made by newobj ";
+    for (const char* p = cls; *p; ++p) text += static_cast<char16_t>(*p);
+    text += u'.';
+    raise_script_error(text);
+}
+
+inline unsigned char* checked(void* p) {
+    if (reinterpret_cast<uintptr_t>(p) < kNullPageLimit) null_address();
+    return static_cast<unsigned char*>(p);
+}
+
+template <class T>
+T load(const unsigned char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+void store(unsigned char* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+void* zeroed(int32_t count, int width) {
+    if (count < 0) return nullptr;
+    size_t n = static_cast<size_t>(count) * static_cast<size_t>(width);
+    if (width && n / static_cast<size_t>(width) != static_cast<size_t>(count)) return nullptr;
+    // An empty array still gets one element's room, so reading its first
+    // element (PString.c_str, Length) stays inside the block.
+    return std::calloc(n ? n : static_cast<size_t>(width > 0 ? width : 1), 1);
+}
+
+void* copy_bytes(const void* bytes, size_t n, size_t terminator) {
+    auto* p = static_cast<char*>(std::malloc(n + terminator));
+    if (!p) return nullptr;
+    if (n) std::memcpy(p, bytes, n);
+    std::memset(p + n, 0, terminator);
+    return p;
+}
+
+void push_utf16(EvalStack* s, const char16_t* p) { push_string(s, p, u16len(p)); }
+
+void push_narrow(EvalStack* s, const char* p, size_t n) {
+    // Each byte becomes the code unit of the same value.
+    std::u16string text(n, u'\0');
+    for (size_t i = 0; i < n; ++i) text[i] = static_cast<unsigned char>(p[i]);
+    push_string(s, text.data(), n);
+}
+
+void push_element(EvalStack* s, PClass c, const unsigned char* p, bool unsigned_byte) {
+    switch (c) {
+        case pc_int: push_int(s, load<int32_t>(p)); break;
+        case pc_pointer: push_pointer(s, load<void*>(p)); break;
+        case pc_double: push_double(s, load<double>(p)); break;
+        case pc_float: push_double(s, static_cast<double>(load<float>(p))); break;
+        case pc_bool: push_bool(s, p[0] != 0); break;
+        case pc_short:
+        case pc_char: push_int(s, load<int16_t>(p)); break;
+        case pc_long: push_long(s, load<int64_t>(p)); break;
+        case pc_byte:
+        case pc_ansichar:
+            push_int(s, unsigned_byte ? static_cast<int32_t>(p[0]) : static_cast<int32_t>(static_cast<int8_t>(p[0])));
+            break;
+        default: break;
+    }
+}
+
+// Pops the value of an element (the first pop of Write).
+struct Element {
+    union {
+        int32_t i;
+        int64_t l;
+        double d;
+        float f;
+        void* p;
+    };
+};
+
+Element pop_element(EvalStack* s, PClass c) {
+    Element e{};
+    switch (c) {
+        case pc_pointer: e.p = pop_pointer(s); break;
+        case pc_double: e.d = pop_double(s); break;
+        case pc_float: e.f = static_cast<float>(pop_double(s)); break;
+        case pc_bool: e.i = pop_bool(s) ? 1 : 0; break;
+        case pc_long: e.l = pop_long(s); break;
+        default: e.i = pop_int(s); break;
+    }
+    return e;
+}
+
+void store_element(unsigned char* p, PClass c, const Element& e) {
+    switch (c) {
+        case pc_int: store<int32_t>(p, e.i); break;
+        case pc_pointer: store<void*>(p, e.p); break;
+        case pc_double: store<double>(p, e.d); break;
+        case pc_float: store<float>(p, e.f); break;
+        case pc_bool: p[0] = static_cast<unsigned char>(e.i); break;
+        case pc_short:
+        case pc_char: store<int16_t>(p, static_cast<int16_t>(e.i)); break;
+        case pc_long: store<int64_t>(p, e.l); break;
+        case pc_byte:
+        case pc_ansichar: p[0] = static_cast<unsigned char>(e.i); break;
+        default: break;
+    }
+}
+
+bool is_array_class(PClass c) { return c >= pc_int && c <= pc_ansichar; }
+
+// --- PString and PAnsiString ---------------------------------------------------
+
+RtString* string_array_at(void* location) { return load<RtString*>(checked(location)); }
+
+void string_member(CallFrame* f, int opcode, const char* member, void* location) {
+    EvalStack* s = f->stack;
+    if (opcode == op_ldnpp) {
+        if (std::strcmp(member, "Length") == 0) {
+            RtString* a = string_array_at(location);
+            push_int(s, a ? a->len : 0);
+        }
+        return;
+    }
+    if (opcode != op_callreal) return;
+    if (std::strcmp(member, "c_str") == 0) {
+        RtString* a = string_array_at(location);
+        push_pointer(s, a ? a->chars() : RtString::empty_text());
+    } else if (std::strcmp(member, "Write") == 0) {
+        RtString& value = pop_string(s);
+        int32_t i = pop_int(s);
+        RtString* a = string_array_at(location);
+        if (!a) null_address();
+        a[i].assign(value);
+    } else if (std::strcmp(member, "Read") == 0) {
+        int32_t i = pop_int(s);
+        RtString* a = string_array_at(location);
+        if (!a) null_address();
+        push_string(s, a[i]);
+    } else if (std::strcmp(member, "Free") == 0) {
+        RtString* a = string_array_at(location);
+        if (!a) return;
+        int32_t n = string_arrays().take(a);
+        if (n < 0) not_an_array("PString");
+        for (int32_t i = 0; i < n; ++i) a[i].clear();
+        std::free(a);
+    }
+}
+
+void ansi_member(CallFrame* f, int opcode, const char* member, void* location) {
+    if (opcode != op_callreal) return;
+    EvalStack* s = f->stack;
+    if (std::strcmp(member, "c_str") == 0) {
+        auto* a = load<AnsiRecord*>(checked(location));
+        static const char empty[1] = {0};
+        push_pointer(s, a && a->data ? a->data : empty);
+    } else if (std::strcmp(member, "Write") == 0) {
+        RtString& value = pop_string(s);
+        std::string bytes = platform::utf16_to_acp(value.chars(), static_cast<size_t>(value.len));
+        int32_t i = pop_int(s);
+        auto* a = load<AnsiRecord*>(checked(location));
+        if (!a) null_address();
+        auto* text = static_cast<char*>(copy_bytes(bytes.data(), bytes.size(), 1));
+        if (!text) throw std::bad_alloc();
+        std::free(a[i].data);
+        a[i].data = text;
+        // Sized and counted by the converted bytes (a multi-byte code page
+        // makes more bytes than there are UTF-16 units).
+        a[i].len = static_cast<int32_t>(bytes.size());
+    } else if (std::strcmp(member, "Read") == 0) {
+        int32_t i = pop_int(s);
+        auto* a = load<AnsiRecord*>(checked(location));
+        if (!a) null_address();
+        const char* p = a[i].data ? a[i].data : "";
+        push_narrow(s, p, std::strlen(p));
+    } else if (std::strcmp(member, "Free") == 0) {
+        auto* a = load<AnsiRecord*>(checked(location));
+        if (!a) return;
+        int32_t n = ansi_arrays().take(a);
+        if (n < 0) not_an_array("PAnsiString");
+        for (int32_t i = 0; i < n; ++i) std::free(a[i].data);
+        std::free(a);
+    }
+}
+
+}  // namespace
+
+void* make_native_object(ClassDef* cls, CallFrame* f) {
+    const ClassName* c = class_named(cls ? cls->name : nullptr);
+    if (!c) return nullptr;
+    EvalStack* s = f->stack;
+    switch (c->cls) {
+        case pc_chararray: {
+            RtString& str = pop_string(s);
+            return copy_bytes(str.chars(), static_cast<size_t>(str.len) * 2, 2);
+        }
+        case pc_ansichararray: {
+            RtString& str = pop_string(s);
+            std::string bytes = platform::utf16_to_acp(str.chars(), static_cast<size_t>(str.len));
+            return copy_bytes(bytes.data(), bytes.size(), 1);
+        }
+        case pc_ansichararray_utf8: {
+            RtString& str = pop_string(s);
+            size_t n = utf16_to_utf8(str.chars(), static_cast<size_t>(str.len), nullptr);
+            auto* p = static_cast<char*>(std::malloc(n + 1));
+            if (!p) return nullptr;
+            utf16_to_utf8(str.chars(), static_cast<size_t>(str.len), p);
+            p[n] = 0;
+            return p;
+        }
+        case pc_string: {
+            int32_t n = pop_int(s);
+            void* a = zeroed(n, 12);   // zero bytes are empty RtStrings
+            if (a) {
+                try {
+                    string_arrays().add(a, n);
+                } catch (...) {
+                    std::free(a);
+                    throw;
+                }
+            }
+            return a;
+        }
+        case pc_ansistring: {
+            int32_t n = pop_int(s);
+            void* a = zeroed(n, 8);
+            if (a) {
+                try {
+                    ansi_arrays().add(a, n);
+                } catch (...) {
+                    std::free(a);
+                    throw;
+                }
+            }
+            return a;
+        }
+        case pc_comobject:
+            pop_string(s);
+            raise_script_error(u"COM late binding not available");
+        default: return zeroed(pop_int(s), c->width);
+    }
+}
+
+void native_member(CallFrame* f, Instruction* ins, void* address) {
+    int opcode = ins->opcode;
+    if (opcode != op_callreal && opcode != op_ldnpp && opcode != op_stnpp) return;   // ldfld, stfld
+    const ClassName* c = class_named(ins->name);
+    const char* member = ins->name2;
+    if (!c || !member) return;
+    EvalStack* s = f->stack;
+    if (c->cls == pc_string) return string_member(f, opcode, member, address);
+    if (c->cls == pc_ansistring) return ansi_member(f, opcode, member, address);
+    if (!is_array_class(c->cls)) return;
+
+    if (opcode == op_callreal) {
+        if (std::strcmp(member, "Free") == 0) {
+            std::free(address);
+        } else if (std::strcmp(member, "Write") == 0) {
+            Element e = pop_element(s, c->cls);
+            int32_t i = pop_int(s);
+            store_element(checked(address) + static_cast<ptrdiff_t>(i) * c->width, c->cls, e);
+        } else if (std::strcmp(member, "Read") == 0) {
+            int32_t i = pop_int(s);
+            push_element(s, c->cls, checked(address) + static_cast<ptrdiff_t>(i) * c->width, false);
+        } else if (c->cls == pc_byte && std::strcmp(member, "URead") == 0) {
+            int32_t i = pop_int(s);
+            push_element(s, c->cls, checked(address) + i, true);
+        } else if (c->cls == pc_ansichar && std::strcmp(member, "Decode") == 0) {
+            int32_t encoding = pop_int(s);
+            if (encoding == 2) {
+                const char* p = reinterpret_cast<const char*>(checked(address));
+                size_t n = std::strlen(p);
+                std::u16string text(utf8_to_utf16(p, n, nullptr), u'\0');
+                utf8_to_utf16(p, n, text.data());
+                push_string(s, text.data(), text.size());
+            }
+        }
+        return;
+    }
+
+    if (c->cls == pc_byte && std::strcmp(member, "uvalue") == 0) {
+        if (opcode == op_ldnpp) {
+            push_element(s, pc_byte, checked(address), true);
+        } else {
+            int32_t v = pop_int(s);
+            checked(address)[0] = static_cast<unsigned char>(v);
+        }
+        return;
+    }
+    if (opcode != op_ldnpp) return;
+    if (c->cls == pc_char) {
+        const auto* p = reinterpret_cast<const char16_t*>(checked(address));
+        if (std::strcmp(member, "str") == 0)
+            push_utf16(s, p);
+        else if (std::strcmp(member, "Length") == 0)
+            push_int(s, static_cast<int32_t>(u16len(p)));
+    } else if (c->cls == pc_ansichar) {
+        const char* p = reinterpret_cast<const char*>(checked(address));
+        if (std::strcmp(member, "str") == 0)
+            push_narrow(s, p, std::strlen(p));
+        else if (std::strcmp(member, "Length") == 0)
+            push_int(s, static_cast<int32_t>(std::strlen(p)));
+    }
+}
+
+}  // namespace qob
