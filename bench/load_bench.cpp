@@ -133,7 +133,10 @@ int main(int argc, char** argv) {
             double t1 = qob::platform::monotonic_ms();
             if (t1 - t0 < best_load) best_load = t1 - t0;
             loading_time = rt.system.LoadingTime;
-            if (peak_bytes() - before > peak) peak = peak_bytes() - before;
+            // While it is inflated on a second thread, the text lives in its own
+            // reserved pages rather than on the heap: count it.
+            size_t text_pages = (text_size + (1u << 20) - 1) & ~static_cast<size_t>((1u << 20) - 1);
+            if (peak_bytes() - before + text_pages > peak) peak = peak_bytes() - before + text_pages;
         }
     }
     std::printf("package text: %zu bytes (%zu packed)\n", text_size, packed.size());

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "host/runtime.h"
 #include "platform/platform.h"
@@ -11,6 +12,31 @@ namespace qob {
 
 static const char16_t kCaption[] = u"Qob Runtime Error";
 static bool g_quiet = false;
+static bool g_holding = false;
+struct HeldReport {
+    int code;
+    std::u16string text;
+};
+static std::vector<HeldReport>* g_held = nullptr;
+
+void hold_loading_reports() {
+    g_holding = true;
+    if (!g_held) g_held = new std::vector<HeldReport>();
+}
+
+void release_loading_reports(bool emit) {
+    g_holding = false;
+    if (!g_held) return;
+    std::vector<HeldReport> held;
+    held.swap(*g_held);
+    delete g_held;
+    g_held = nullptr;
+    if (!emit) return;
+    for (const HeldReport& r : held) {
+        if (!g_quiet) platform::write_stderr(u"qob: " + r.text + u"\n");
+        show_runtime_error(r.code, r.text.c_str());
+    }
+}
 
 void set_quiet_reports(bool quiet) { g_quiet = quiet; }
 
@@ -40,6 +66,10 @@ void report_loading_error(int code, const char* format, ...) {
     std::vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
     std::u16string t = platform::acp_to_utf16(buf, std::strlen(buf));
+    if (g_holding && g_held) {
+        g_held->push_back({code, t});
+        return;
+    }
     if (!g_quiet) platform::write_stderr(u"qob: " + t + u"\n");
     show_runtime_error(code, t.c_str());
 }

@@ -28,6 +28,12 @@ void report_loading_error(int code, const char* format, ...);
 // loop); the message boxes keep their own rule.
 void set_quiet_reports(bool quiet);
 
+// While the package text is still being inflated, the loading reports are
+// held back: they go out when the text turns out sound, and are dropped when
+// the text is damaged (which is then the one report).
+void hold_loading_reports();
+void release_loading_reports(bool emit);
+
 // message_box with the caption "Qob Runtime Error", whatever ErrorReporting says.
 void show_error_box(const char16_t* text);
 

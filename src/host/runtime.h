@@ -59,6 +59,16 @@ class Runtime {
     std::vector<ClassDef*> classes;
     NativeTable natives;
     bool& load_natives = natives.load_libraries;   // off only for the loader fuzzer
+    // Procedure declarations read from the text, bound after parsing.
+    struct PendingProc {
+        const char* library;
+        const char* name;
+        int return_type;
+        const char* args;
+        int convention;
+        bool late;
+    };
+    std::vector<PendingProc> pending_procs;
     std::vector<UnitDef*> units;
     std::vector<EnumDef*> enums;
     std::vector<TypeDef*> types;
@@ -77,6 +87,7 @@ class Runtime {
 
   private:
     void release_global();
+    bool finish_load();   // everything after parsing
 };
 
 }  // namespace qob

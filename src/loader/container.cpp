@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "core/rt_string.h"
 #include "host/error_report.h"
@@ -54,9 +57,7 @@ InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char
     return InflateResult::ok;
 }
 
-bool obtain_package_text(const std::u16string& path, std::vector<char>& text) {
-    std::vector<uint8_t> bytes;
-    std::string shown;
+bool obtain_package_bytes(const std::u16string& path, std::vector<uint8_t>& bytes, std::string& shown) {
     if (path.empty()) {
         shown = "BIN";
         switch (platform::embedded_package(bytes)) {
@@ -66,31 +67,138 @@ bool obtain_package_text(const std::u16string& path, std::vector<char>& text) {
             case platform::ResourceStatus::unloadable:
                 report_loading_error(kLoadingError, "Resource loading error found!'%s'", "BIN");
                 return false;
-            case platform::ResourceStatus::ok: break;
+            case platform::ResourceStatus::ok: return true;
         }
-    } else {
-        shown.resize(path.size() * 3);
-        shown.resize(utf16_to_utf8(path.data(), path.size(), shown.data()));
-        // A path enclosed in double quotes (as Windows passes a file it opens
-        // with the program) names the file between them.
-        std::u16string open_path = path;
-        if (open_path.size() >= 2 && open_path.front() == u'"' && open_path.back() == u'"')
-            open_path = open_path.substr(1, open_path.size() - 2);
-        if (!platform::read_file(open_path, bytes)) {
-            report_loading_error(kLoadingError, "Package file not readable!'%s'", shown.c_str());
-            return false;
-        }
+        return false;
     }
-    switch (inflate_package(bytes, text)) {
-        case InflateResult::ok: return true;
-        case InflateResult::too_large:
-            report_loading_error(kLoadingError, "Package too large!'%s'", shown.c_str());
-            return false;
-        case InflateResult::damaged:
-            report_loading_error(kLoadingError, "Package data damaged!'%s'", shown.c_str());
-            return false;
+    shown.resize(path.size() * 3);
+    shown.resize(utf16_to_utf8(path.data(), path.size(), shown.data()));
+    // A path enclosed in double quotes (as Windows passes a file it opens
+    // with the program) names the file between them.
+    std::u16string open_path = path;
+    if (open_path.size() >= 2 && open_path.front() == u'"' && open_path.back() == u'"')
+        open_path = open_path.substr(1, open_path.size() - 2);
+    if (!platform::read_file(open_path, bytes)) {
+        report_loading_error(kLoadingError, "Package file not readable!'%s'", shown.c_str());
+        return false;
     }
+    return true;
+}
+
+void report_inflate_failure(InflateResult r, const std::string& shown) {
+    if (r == InflateResult::too_large) report_loading_error(kLoadingError, "Package too large!'%s'", shown.c_str());
+    else report_loading_error(kLoadingError, "Package data damaged!'%s'", shown.c_str());
+}
+
+bool obtain_package_text(const std::u16string& path, std::vector<char>& text) {
+    std::vector<uint8_t> bytes;
+    std::string shown;
+    if (!obtain_package_bytes(path, bytes, shown)) return false;
+    InflateResult r = inflate_package(bytes, text);
+    if (r == InflateResult::ok) return true;
+    report_inflate_failure(r, shown);
     return false;
+}
+
+// --- InflateStream ---------------------------------------------------------
+
+struct InflateStream::Shared {
+    std::mutex lock;
+    std::condition_variable more;
+    size_t produced = 0;
+    bool done = false;
+    InflateResult result = InflateResult::damaged;
+    std::thread worker;
+};
+
+namespace {
+constexpr size_t kStreamChunk = 64 * 1024;    // published to the parser in steps of this size
+constexpr size_t kCommitStep = 1024 * 1024;   // address space committed in steps of this size
+}  // namespace
+
+InflateStream::InflateStream(std::vector<uint8_t>&& compressed)
+    : compressed_(std::move(compressed)), shared_(new Shared) {
+    reserved_ = kMaxPackageText + kCommitStep;
+    buffer_ = static_cast<char*>(platform::reserve_address_space(reserved_));
+    if (!buffer_) return;
+    shared_->worker = std::thread([this] { run(); });
+}
+
+InflateStream::~InflateStream() {
+    if (shared_->worker.joinable()) shared_->worker.join();
+    platform::release_address_space(buffer_, reserved_);
+    delete shared_;
+}
+
+void InflateStream::run() {
+    InflateResult result = InflateResult::damaged;
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    size_t committed = 0, produced = 0;
+    if (compressed_.size() >= 6 && inflateInit(&z) == Z_OK) {
+        compressed_[0] = 0x78;
+        compressed_[1] = 0x9C;
+        z.next_in = compressed_.data();
+        z.avail_in = static_cast<uInt>(compressed_.size());
+        while (true) {
+            if (produced + kStreamChunk > committed) {
+                if (committed + kCommitStep > reserved_ ||
+                    !platform::commit_address_space(buffer_ + committed, kCommitStep)) {
+                    result = InflateResult::too_large;
+                    break;
+                }
+                committed += kCommitStep;
+            }
+            z.next_out = reinterpret_cast<Bytef*>(buffer_ + produced);
+            z.avail_out = static_cast<uInt>(kStreamChunk);
+            int rc = inflate(&z, Z_NO_FLUSH);
+            produced += kStreamChunk - z.avail_out;
+            if (produced > kMaxPackageText) {
+                result = InflateResult::too_large;
+                break;
+            }
+            if (rc == Z_STREAM_END) {
+                result = InflateResult::ok;
+                // Checked before the parser can see (and cut tokens in) the last line.
+                ends_well_ = produced >= 3 && buffer_[produced - 1] == 0 && buffer_[produced - 2] == '\n' &&
+                             buffer_[produced - 3] == '\r';
+                break;
+            }
+            if ((rc != Z_OK && rc != Z_BUF_ERROR) || (rc == Z_BUF_ERROR && z.avail_out != 0)) break;
+            {
+                std::lock_guard<std::mutex> g(shared_->lock);
+                shared_->produced = produced;
+            }
+            shared_->more.notify_one();
+        }
+        inflateEnd(&z);
+    }
+    {
+        std::lock_guard<std::mutex> g(shared_->lock);
+        // A damaged stream gives the parser nothing more to read.
+        shared_->produced = result == InflateResult::ok ? produced : 0;
+        shared_->result = result;
+        shared_->done = true;
+    }
+    shared_->more.notify_all();
+    std::vector<uint8_t>().swap(compressed_);
+}
+
+size_t InflateStream::wait_beyond(size_t n) {
+    std::unique_lock<std::mutex> g(shared_->lock);
+    shared_->more.wait(g, [&] { return shared_->produced > n || shared_->done; });
+    return shared_->produced;
+}
+
+bool InflateStream::complete() const {
+    std::lock_guard<std::mutex> g(shared_->lock);
+    return shared_->done;
+}
+
+InflateResult InflateStream::finish(size_t& size) {
+    if (shared_->worker.joinable()) shared_->worker.join();
+    size = shared_->produced;
+    return shared_->result;
 }
 
 }  // namespace qob

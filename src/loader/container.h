@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "loader/package_reader.h"
+
 namespace qob {
 
 // Largest package text the loader accepts.
@@ -20,8 +22,41 @@ enum class InflateResult { ok, damaged, too_large };
 // Inflates a compressed package (any first two bytes) into `text`.
 InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char>& text);
 
+// Obtains the compressed package named by `path` (empty: the embedded
+// resource); `shown` is the name for reports. Reports failures; false then.
+bool obtain_package_bytes(const std::u16string& path, std::vector<uint8_t>& bytes, std::string& shown);
+void report_inflate_failure(InflateResult r, const std::string& shown);
+
 // Obtains and inflates the package named by `path` (empty: the embedded
 // resource). Reports every failure as a loading error; false then.
 bool obtain_package_text(const std::u16string& path, std::vector<char>& text);
+
+// Inflates on a thread of its own into a buffer that never moves, so that the
+// loader can parse the beginning of the text while the rest is inflated.
+class InflateStream : public TextSource {
+  public:
+    explicit InflateStream(std::vector<uint8_t>&& compressed);
+    ~InflateStream() override;
+    InflateStream(const InflateStream&) = delete;
+    InflateStream& operator=(const InflateStream&) = delete;
+
+    bool started() const { return buffer_ != nullptr; }   // false: not enough address space
+    char* text() { return buffer_; }
+    size_t wait_beyond(size_t n) override;
+    bool complete() const override;
+    // Waits for the end of inflation; the result and the text's size.
+    InflateResult finish(size_t& size);
+    // After finish: whether the text ended with CR LF NUL as inflated.
+    bool ends_well() const { return ends_well_; }
+
+  private:
+    void run();
+    std::vector<uint8_t> compressed_;
+    char* buffer_ = nullptr;
+    size_t reserved_ = 0;
+    bool ends_well_ = false;
+    struct Shared;
+    Shared* shared_;
+};
 
 }  // namespace qob

@@ -89,13 +89,19 @@ bool read_resource(Runtime& rt, PackageReader& r) {
 
 }  // namespace
 
+bool text_end_is_valid(const char* text, size_t n) {
+    if (n >= 3 && text[n - 1] == 0 && text[n - 2] == '\n' && text[n - 3] == '\r') return true;
+    report_loading_error(kLoadingError, "Package text does not end with a line end and NUL");
+    return false;
+}
+
 bool parse_package(Runtime& rt, std::vector<char>& text) {
-    size_t n = text.size();
-    if (n < 3 || text[n - 1] != 0 || text[n - 2] != '\n' || text[n - 3] != '\r') {
-        report_loading_error(kLoadingError, "Package text does not end with a line end and NUL");
-        return false;
-    }
-    PackageReader r(text.data(), n);
+    if (!text_end_is_valid(text.data(), text.size())) return false;
+    PackageReader r(text.data(), text.size());
+    return parse_package(rt, r);
+}
+
+bool parse_package(Runtime& rt, PackageReader& r) {
     Assembler assembler(rt);
     bool have_metadata = false;
     r.set_line_mode();

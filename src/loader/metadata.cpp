@@ -167,7 +167,10 @@ void MetadataReader::add_proc(const Line& l) {
     else if (std::strcmp(conv, "cdecl") == 0) convention = conv_cdecl;
     else return;   // any other convention drops the line
     const char* args = std::strcmp(l.tok[3], "n") == 0 ? "" : l.tok[3];
-    rt_.natives.bind(library, l.tok[1], static_cast<unsigned char>(l.tok[2][0]), args, convention, late);
+    // Bound once the whole text has been read and found sound (no library
+    // named by a damaged package is ever loaded), in declaration order.
+    rt_.pending_procs.push_back({dup(library), dup(l.tok[1]), static_cast<unsigned char>(l.tok[2][0]), dup(args),
+                                 convention, late});
 }
 
 void MetadataReader::add_member(const Line& l, int line_no) {

@@ -5,7 +5,7 @@
 namespace qob {
 
 namespace {
-enum : unsigned { kSpace = 1, kDot = 2, kComma = 4, kCr = 8, kNul = 16 };
+enum : unsigned { kSpace = 1, kDot = 2, kComma = 4, kCr = 8 };
 struct CharClass {
     unsigned char bits[256] = {};
     CharClass() {
@@ -13,51 +13,79 @@ struct CharClass {
         bits[static_cast<unsigned char>('.')] = kDot;
         bits[static_cast<unsigned char>(',')] = kComma;
         bits[static_cast<unsigned char>('\r')] = kCr;
-        bits[0] = kNul;
     }
 };
 const CharClass kClass;
 }  // namespace
 
-PackageReader::PackageReader(char* text, size_t size) : p_(text), end_(text + (size ? size - 1 : 0)) {}
+PackageReader::PackageReader(char* text, size_t size)
+    : base_(text), p_(text), end_(text + (size ? size - 1 : 0)) {}
+
+PackageReader::PackageReader(char* text, TextSource* source) : base_(text), p_(text), end_(text), source_(source) {}
+
+bool PackageReader::more(const char* p) {
+    while (source_) {
+        size_t have = source_->wait_beyond(static_cast<size_t>(p - base_));
+        if (source_->complete()) {
+            // From now on the text is fixed: end_ is its final NUL, as for a
+            // text that was there from the start.
+            end_ = base_ + (have ? have - 1 : 0);
+            source_ = nullptr;
+            break;
+        }
+        end_ = base_ + have;
+        if (p < end_) return true;
+    }
+    return p < end_;
+}
+
+void PackageReader::reached_end() {
+    token_len = static_cast<size_t>(end_ - token);
+    p_ = end_;
+    overrun = text_ended = true;
+}
 
 void PackageReader::end_line(char* at, char* next) {
     *at = 0;
     token_len = static_cast<size_t>(at - token);
     ++line_count;
     line_ended = true;
-    p_ = next > end_ ? end_ : next;
-    if (p_ >= end_ || *p_ == 0) text_ended = true;
+    // The character after the CR is skipped whatever it is (the LF); the one
+    // after that tells whether the text ends here.
+    if (!have(next)) {
+        p_ = end_;
+        text_ended = true;
+        return;
+    }
+    p_ = next;
+    if (*p_ == 0) text_ended = true;
 }
 
 void PackageReader::read() {
     line_ended = false;
     empty_quote = false;
     bad_literal = false;
+    token = p_;
     if (!quoted) {
-        token = p_;
         if (split_eol && !split_space && !split_dot && !split_comma) {
             // Whole lines (resource data can be megabytes of hex): find the CR at once.
-            if (auto* cr = static_cast<char*>(std::memchr(p_, '\r', static_cast<size_t>(end_ - p_)))) {
-                end_line(cr, cr + 2);
-                return;
+            for (char* from = p_;;) {
+                if (auto* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(end_ - from)))) {
+                    end_line(cr, cr + 2);
+                    return;
+                }
+                from = end_;
+                if (!have(from)) break;
             }
-            token_len = static_cast<size_t>(end_ - token);
-            p_ = end_;
-            overrun = text_ended = true;
+            reached_end();
             return;
         }
-        // One table lookup per character: the delimiters this read splits at,
-        // and NUL, which ends the scan (the text's final NUL, or a stray one).
         const unsigned mask = (split_space ? kSpace : 0u) | (split_dot ? kDot : 0u) | (split_comma ? kComma : 0u) |
-                              (split_eol ? kCr : 0u) | kNul;
+                              (split_eol ? kCr : 0u);
         for (char* p = p_;; ++p) {
+            if (p >= end_ && !have(p)) break;
             unsigned k = kClass.bits[static_cast<unsigned char>(*p)] & mask;
             if (!k) continue;
-            if (k == kNul) {
-                if (p >= end_) break;
-                continue;   // a NUL inside the text is an ordinary character
-            }
             if (k == kCr) {
                 end_line(p, p + 2);
                 return;
@@ -67,17 +95,13 @@ void PackageReader::read() {
             p_ = p + 1;
             return;
         }
-        // The text ended inside this token.
-        token_len = static_cast<size_t>(end_ - token);
-        p_ = end_;
-        overrun = text_ended = true;
+        reached_end();
         return;
     }
-    token = p_;
-    for (char* p = p_; p < end_; ++p) {
+    for (char* p = p_; have(p); ++p) {
         char c = *p;
         if (c == '"') {
-            char n = p + 1 < end_ ? p[1] : 0;
+            char n = have(p + 1) ? p[1] : 0;
             if (n == '\r') {
                 end_line(p, p + 3);
                 return;
@@ -97,9 +121,7 @@ void PackageReader::read() {
             return;
         }
     }
-    token_len = static_cast<size_t>(end_ - token);
-    p_ = end_;
-    overrun = text_ended = true;
+    reached_end();
     bad_literal = true;
 }
 

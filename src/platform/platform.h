@@ -50,6 +50,12 @@ void* alloc_executable(size_t n);
 void free_executable(void* p, size_t n);
 void flush_instruction_cache(void* p, size_t n);
 
+// Address space reserved up front and committed in steps, for a buffer that
+// grows without moving (the package text while it is being inflated).
+void* reserve_address_space(size_t n);
+bool commit_address_space(void* p, size_t n);
+void release_address_space(void* p, size_t n);
+
 uint32_t current_thread_id();
 
 class CriticalSection {

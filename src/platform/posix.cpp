@@ -117,6 +117,15 @@ void flush_instruction_cache(void* p, size_t n) {
     __builtin___clear_cache(static_cast<char*>(p), static_cast<char*>(p) + n);
 }
 
+void* reserve_address_space(size_t n) {
+    void* p = mmap(nullptr, n, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+bool commit_address_space(void* p, size_t n) { return mprotect(p, n, PROT_READ | PROT_WRITE) == 0; }
+void release_address_space(void* p, size_t n) {
+    if (p) munmap(p, n);
+}
+
 uint32_t current_thread_id() { return static_cast<uint32_t>(pthread_self()); }
 
 static_assert(sizeof(pthread_mutex_t) <= 64);

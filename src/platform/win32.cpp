@@ -122,6 +122,12 @@ void free_executable(void* p, size_t) {
 }
 void flush_instruction_cache(void* p, size_t n) { FlushInstructionCache(GetCurrentProcess(), p, n); }
 
+void* reserve_address_space(size_t n) { return VirtualAlloc(nullptr, n, MEM_RESERVE, PAGE_NOACCESS); }
+bool commit_address_space(void* p, size_t n) { return VirtualAlloc(p, n, MEM_COMMIT, PAGE_READWRITE) != nullptr; }
+void release_address_space(void* p, size_t) {
+    if (p) VirtualFree(p, 0, MEM_RELEASE);
+}
+
 uint32_t current_thread_id() { return GetCurrentThreadId(); }
 
 static_assert(sizeof(CRITICAL_SECTION) <= 64);

@@ -1,6 +1,7 @@
 // The package reader: tokens, flags and line counts on exact text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,4 +87,54 @@ TEST(PackageReader, NeverReadsPastTheEnd) {
     rq.quoted = false;
     rq.read();
     EXPECT_STREQ(rq.token, "next");
+}
+
+namespace {
+// Text that arrives a few bytes at a time, as from the inflating thread.
+class Trickle : public qob::TextSource {
+  public:
+    Trickle(size_t total, size_t step) : total_(total), step_(step) {}
+    size_t wait_beyond(size_t n) override {
+        while (have_ <= n && have_ < total_) have_ = std::min(total_, have_ + step_);
+        return have_;
+    }
+    bool complete() const override { return have_ == total_; }
+
+  private:
+    size_t total_, step_, have_ = 0;
+};
+}  // namespace
+
+TEST(PackageReader, ArrivingTextReadsLikeTextThatIsThere) {
+    const std::string text =
+        "[SOURCE]\r\nmethod A::B.[a:0][m:0][p:01][r:v][v:si]\r\nldstr \"x, y.z\"\r\nldstr \"\"\r\n"
+        "lddbl 0.25\r\nldpint Global.count\r\n\r\nret\r\n[/SOURCE]\r\n";
+    for (size_t step : {1u, 2u, 3u, 7u, 64u}) {
+        auto whole = raw(text);
+        auto arriving = raw(text);
+        PackageReader a(whole.data(), whole.size());
+        Trickle source(arriving.size(), step);
+        PackageReader b(arriving.data(), &source);
+        for (PackageReader* r : {&a, &b}) r->set_source_mode();
+        for (int i = 0; i < 40 && !a.text_ended; ++i) {
+            bool q = i == 5 || i == 7;   // the two literals
+            a.quoted = b.quoted = q;
+            a.split_dot = b.split_dot = i != 9;   // lddbl's operand
+            a.read();
+            b.read();
+            ASSERT_STREQ(a.token, b.token) << "step " << step << " token " << i;
+            if (i == 5) EXPECT_STREQ(b.token, "x, y.z");
+            if (i == 7) EXPECT_TRUE(b.empty_quote);
+            if (i == 9) EXPECT_STREQ(b.token, "0.25");
+            EXPECT_EQ(a.token_len, b.token_len);
+            EXPECT_EQ(a.line_ended, b.line_ended);
+            EXPECT_EQ(a.text_ended, b.text_ended);
+            EXPECT_EQ(a.line_count, b.line_count);
+            EXPECT_EQ(a.empty_quote, b.empty_quote);
+            EXPECT_EQ(a.bad_literal, b.bad_literal);
+        }
+        EXPECT_TRUE(b.text_ended);
+        EXPECT_FALSE(b.overrun);
+        EXPECT_EQ(b.line_count, 9);
+    }
 }

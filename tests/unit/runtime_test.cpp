@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -113,4 +115,56 @@ TEST(Runtime, QuotedPackagePathOpensTheFileBetweenTheQuotes) {
     args.command_line = missing.c_str();
     EXPECT_EQ(run_process(args), 2);
     std::remove(path.c_str());
+}
+
+namespace {
+std::string write_package(const std::vector<char>& text, const std::string& name, size_t keep = SIZE_MAX) {
+    uLongf n = compressBound(text.size());
+    std::vector<Bytef> packed(n);
+    compress2(packed.data(), &n, reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
+    packed[0] = 'q';
+    packed[1] = 'b';
+    std::string path = ::testing::TempDir() + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(packed.data(), 1, std::min<size_t>(n, keep), f);
+    std::fclose(f);
+    return path;
+}
+}  // namespace
+
+// Large packages are parsed while a second thread inflates them; a damaged one
+// must fail with the one report about the damage, whatever the parser saw.
+TEST(Runtime, LargePackageInflatedWhileParsed) {
+    std::string hex;
+    uint32_t x = 12345;
+    for (int i = 0; i < 150000; ++i) {   // 150 KB of incompressible bytes
+        x = x * 1103515245u + 12345u;
+        char b[3];
+        std::snprintf(b, sizeof b, "%02X", (x >> 16) & 0xFF);
+        hex += b;
+    }
+    std::vector<std::string> l = {"[RESOURCE]", "noise", hex, "[/RESOURCE]"};
+    add(l, with_object({"unit Big"}, {"method WinMain.[a:0][m:0][p:04][r:i][v:pppi]", "ldint 5", "return", "ret"}));
+    std::vector<char> text = package_text(l);
+    std::string good = write_package(text, "stream_good.qob");
+    {
+        Runtime rt;
+        std::u16string p(good.begin(), good.end());
+        ASSERT_TRUE(rt.load(p));
+        ResourceDef* r = rt.assembly.find_resource("noise");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->size, 150000);
+        EXPECT_NE(rt.find_method_by_name("WinMain"), nullptr);
+    }
+    std::string cut = write_package(text, "stream_cut.qob", 90000);
+    {
+        Runtime rt;
+        std::u16string p(cut.begin(), cut.end());
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(rt.load(p));
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "qob: Package data damaged!'" + cut + "'\n");
+    }
+    std::remove(good.c_str());
+    std::remove(cut.c_str());
 }
