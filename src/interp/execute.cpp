@@ -98,6 +98,13 @@ const char* header_name(const Instruction* m) {
 [[noreturn]] __attribute__((noinline)) void var_arg_out_of_range() {
     raise_script_error(u"Variable argument index out of range.");
 }
+[[noreturn]] __attribute__((noinline)) void too_many_slots(const Instruction* m) {
+    std::u16string text = u"Method ";
+    text += widen(header_name(m));
+    text += u" declares more than 32 slots.";
+    raise_script_error(text);
+}
+[[noreturn]] __attribute__((noinline)) void call_depth_exceeded() { raise_script_error(u"Call depth limit exceeded."); }
 [[noreturn]] __attribute__((noinline)) void ran_off_code() {
     raise_script_error(u"Execution ran past the end of the code.");
 }
@@ -235,17 +242,13 @@ __attribute__((noinline)) void do_newstruct(EvalStack* s, int32_t size) {
 }
 
 // Fills the frame record and the slots. `base` is the stack_base.
-inline void build_frame(CallFrame* f, Instruction* m, EvalStack* s, CallFrame* caller, int32_t base) {
+__attribute__((always_inline)) inline void build_frame(CallFrame* f, Instruction* m, EvalStack* s, CallFrame* caller,
+                                                       int32_t base) {
     const MethodDef* md = m ? method_of(m) : nullptr;
     int nslots = md ? md->var_counts : 0;
     const char* types = md && md->var_types ? md->var_types : "";
-    if (QOB_UNLIKELY(nslots > kMaxSlots)) {
-        std::u16string text = u"Method ";
-        text += widen(header_name(m));
-        text += u" declares more than 32 slots.";
-        raise_script_error(text);
-    }
-    if (QOB_UNLIKELY(s->depth >= kMaxCallDepth)) raise_script_error(u"Call depth limit exceeded.");
+    if (QOB_UNLIKELY(nslots > kMaxSlots)) too_many_slots(m);
+    if (QOB_UNLIKELY(s->depth >= kMaxCallDepth)) call_depth_exceeded();
     f->returned = 0;
     f->var_arg_count = 0;
     f->slot_count = static_cast<uint16_t>(nslots);
@@ -259,9 +262,14 @@ inline void build_frame(CallFrame* f, Instruction* m, EvalStack* s, CallFrame* c
     f->stack = s;
     f->caller = caller;
     f->params.len = 0;
-    std::memset(f->slots, 0, static_cast<size_t>(nslots) * 8);
+    // One pass: zero, or a fresh string for a string slot. (A plain zeroing
+    // loop would become a memset call, slow for the few bytes of a frame.)
     for (int n = 0; n < nslots; ++n) {
-        if (types[n] != tc_string) continue;
+        if (QOB_LIKELY(types[n] != tc_string)) {
+            f->slots[n] = 0;
+            continue;
+        }
+        f->slots[n] = 0;
         try {
             wr<RtString*>(f->slot_addr(n), RtString::create());
         } catch (...) {
@@ -273,27 +281,29 @@ inline void build_frame(CallFrame* f, Instruction* m, EvalStack* s, CallFrame* c
     s->depth += 1;
 }
 
-inline int checked_param_count(Instruction* m) {
+[[noreturn]] __attribute__((noinline)) void too_many_params(const Instruction* m) {
+    std::u16string text = u"Method ";
+    text += widen(header_name(m));
+    text += u" declares more parameters than slots.";
+    raise_script_error(text);
+}
+
+__attribute__((always_inline)) inline int checked_param_count(Instruction* m) {
     int pc = m ? param_count(m) : 0;
     const MethodDef* md = m ? method_of(m) : nullptr;
     int nslots = md ? md->var_counts : 0;
-    if (QOB_UNLIKELY(pc < 0 || pc > nslots)) {
-        std::u16string text = u"Method ";
-        text += widen(header_name(m));
-        text += u" declares more parameters than slots.";
-        raise_script_error(text);
-    }
+    if (QOB_UNLIKELY(pc < 0 || pc > nslots)) too_many_params(m);
     return pc;
 }
 
-inline void enter_frame_inline(CallFrame* f, Instruction* m, CallFrame* caller) {
+__attribute__((always_inline)) inline void enter_frame_inline(CallFrame* f, Instruction* m, CallFrame* caller) {
     EvalStack* s = caller->stack;
     int pc = checked_param_count(m);
     if (QOB_UNLIKELY(s->count < pc)) stack_underflow();
     build_frame(f, m, s, caller, s->count - pc);
 }
 
-inline void pop_arguments_inline(CallFrame* f) {
+__attribute__((always_inline)) inline void pop_arguments_inline(CallFrame* f) {
     EvalStack* s = f->stack;
     for (int n = param_count(f->current_method) - 1; n >= 0; --n) {
         // The common case inline: an int argument for an int parameter.
@@ -307,7 +317,7 @@ inline void pop_arguments_inline(CallFrame* f) {
     }
 }
 
-inline void leave_frame_inline(CallFrame* f) {
+__attribute__((always_inline)) inline void leave_frame_inline(CallFrame* f) {
     const char* types = f->slot_types;
     for (int n = 0; n < f->slot_count; ++n)
         if (types[n] == tc_string) RtString::destroy(f->string_slot(n));
@@ -331,8 +341,10 @@ inline void leave_frame_inline(CallFrame* f) {
         }
         s->count = f->stack_base;
     }
-    CPointerList::destroy(f->exception_list);
-    f->exception_list = nullptr;
+    if (QOB_UNLIKELY(f->exception_list != nullptr)) {
+        CPointerList::destroy(f->exception_list);
+        f->exception_list = nullptr;
+    }
     s->depth -= 1;
 }
 
@@ -577,49 +589,37 @@ resume:
         DISPATCH();
 
         // ---- operators ----------------------------------------------------
-        CASE(op_add) {
-            int32_t n = S->count;
-            if (QOB_LIKELY(n >= 2)) {
-                StackValue& l = S->cells[n - 2];
-                const StackValue& r = S->cells[n - 1];
-                if (QOB_LIKELY(l.tag == vt_int && r.tag == vt_int)) {
-                    l.lo += r.lo;
-                    S->count = n - 1;
-                    NEXT();
-                }
-            }
-            binary_op(S, op_add);
-            NEXT();
-        }
-        CASE(op_sub) {
-            int32_t n = S->count;
-            if (QOB_LIKELY(n >= 2)) {
-                StackValue& l = S->cells[n - 2];
-                const StackValue& r = S->cells[n - 1];
-                if (QOB_LIKELY(l.tag == vt_int && r.tag == vt_int)) {
-                    l.lo -= r.lo;
-                    S->count = n - 1;
-                    NEXT();
-                }
-            }
-            binary_op(S, op_sub);
-            NEXT();
-        }
-        CASE(op_mul) {
-            int32_t n = S->count;
-            if (QOB_LIKELY(n >= 2)) {
-                StackValue& l = S->cells[n - 2];
-                const StackValue& r = S->cells[n - 1];
-                if (QOB_LIKELY(l.tag == vt_int && r.tag == vt_int)) {
-                    l.lo *= r.lo;
-                    S->count = n - 1;
-                    NEXT();
-                }
-            }
-            binary_op(S, op_mul);
-            NEXT();
-        }
-#define QOB_INT_COMPARE(opc, rel)                                               \
+        // The int and long cases inline; everything else (doubles, pointers,
+        // strings, errors) in binary_op.
+#define QOB_INT_OR_LONG(t) ((t) == vt_int || (t) == vt_long)
+#define QOB_AS_LONG(c) ((c).tag == vt_long ? (c).as_long() : static_cast<int64_t>((c).as_int()))
+#define QOB_ARITH(opc, OPER)                                                                   \
+    CASE(opc) {                                                                                \
+        int32_t n = S->count;                                                                  \
+        if (QOB_LIKELY(n >= 2)) {                                                              \
+            StackValue& l = S->cells[n - 2];                                                   \
+            const StackValue& r = S->cells[n - 1];                                             \
+            if (QOB_LIKELY(l.tag == vt_int && r.tag == vt_int)) {                              \
+                l.lo = l.lo OPER r.lo;                                                         \
+                S->count = n - 1;                                                              \
+                NEXT();                                                                        \
+            }                                                                                  \
+            if (QOB_INT_OR_LONG(l.tag) && QOB_INT_OR_LONG(r.tag)) {                            \
+                uint64_t a_ = static_cast<uint64_t>(QOB_AS_LONG(l));                           \
+                uint64_t b_ = static_cast<uint64_t>(QOB_AS_LONG(r));                           \
+                l.set_long(static_cast<int64_t>(a_ OPER b_));                                  \
+                S->count = n - 1;                                                              \
+                NEXT();                                                                        \
+            }                                                                                  \
+        }                                                                                      \
+        binary_op(S, opc);                                                                     \
+        NEXT();                                                                                \
+    }
+        QOB_ARITH(op_add, +)
+        QOB_ARITH(op_sub, -)
+        QOB_ARITH(op_mul, *)
+#undef QOB_ARITH
+#define QOB_COMPARE(opc, rel)                                                   \
     CASE(opc) {                                                                 \
         int32_t n = S->count;                                                   \
         if (QOB_LIKELY(n >= 2)) {                                               \
@@ -630,19 +630,72 @@ resume:
                 S->count = n - 1;                                               \
                 NEXT();                                                         \
             }                                                                   \
+            if (QOB_INT_OR_LONG(l.tag) && QOB_INT_OR_LONG(r.tag)) {             \
+                l.set_bool(QOB_AS_LONG(l) rel QOB_AS_LONG(r));                  \
+                S->count = n - 1;                                               \
+                NEXT();                                                         \
+            }                                                                   \
         }                                                                       \
         binary_op(S, opc);                                                      \
         NEXT();                                                                 \
     }
-        QOB_INT_COMPARE(op_beq, ==)
-        QOB_INT_COMPARE(op_bne, !=)
-        QOB_INT_COMPARE(op_bgt, >)
-        QOB_INT_COMPARE(op_blt, <)
-        QOB_INT_COMPARE(op_bge, >=)
-        QOB_INT_COMPARE(op_ble, <=)
-#undef QOB_INT_COMPARE
-        CASE(op_div)
-        CASE(op_rem)
+        QOB_COMPARE(op_beq, ==)
+        QOB_COMPARE(op_bne, !=)
+        QOB_COMPARE(op_bgt, >)
+        QOB_COMPARE(op_blt, <)
+        QOB_COMPARE(op_bge, >=)
+        QOB_COMPARE(op_ble, <=)
+#undef QOB_COMPARE
+        // div and rem: exact int or long quotients and remainders inline, for
+        // divisors other than 0 and -1 (binary_op raises and wraps for those).
+        CASE(op_div) {
+            int32_t n = S->count;
+            if (QOB_LIKELY(n >= 2)) {
+                StackValue& l = S->cells[n - 2];
+                const StackValue& r = S->cells[n - 1];
+                if (l.tag == vt_int && r.tag == vt_int) {
+                    int32_t x = l.as_int(), y = r.as_int();
+                    if (y != 0 && y != -1 && x % y == 0) {
+                        l.lo = static_cast<uint32_t>(x / y);
+                        S->count = n - 1;
+                        NEXT();
+                    }
+                } else if (l.tag == vt_long && QOB_INT_OR_LONG(r.tag)) {
+                    int64_t x = l.as_long(), y = QOB_AS_LONG(r);
+                    if (y != 0 && y != -1 && x % y == 0) {
+                        l.set_long(x / y);
+                        S->count = n - 1;
+                        NEXT();
+                    }
+                }
+            }
+            binary_op(S, op_div);
+            NEXT();
+        }
+        CASE(op_rem) {
+            int32_t n = S->count;
+            if (QOB_LIKELY(n >= 2)) {
+                StackValue& l = S->cells[n - 2];
+                const StackValue& r = S->cells[n - 1];
+                if (l.tag == vt_int && r.tag == vt_int) {
+                    int32_t y = r.as_int();
+                    if (y != 0 && y != -1) {
+                        l.lo = static_cast<uint32_t>(l.as_int() % y);
+                        S->count = n - 1;
+                        NEXT();
+                    }
+                } else if (QOB_INT_OR_LONG(l.tag) && QOB_INT_OR_LONG(r.tag)) {
+                    int64_t y = QOB_AS_LONG(r);
+                    if (y != 0 && y != -1) {
+                        l.set_long(QOB_AS_LONG(l) % y);
+                        S->count = n - 1;
+                        NEXT();
+                    }
+                }
+            }
+            binary_op(S, op_rem);
+            NEXT();
+        }
         CASE(op_shl)
         CASE(op_shr)
         CASE(op_bor)

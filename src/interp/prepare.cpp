@@ -92,6 +92,27 @@ std::vector<Pattern> make_patterns() {
         p.push_back({c++, {op_ldvint, op_ldint, a, 0, 0}});
         p.push_back({c++, {op_ldvint, op_ldvint, a, 0, 0}});
     }
+    c = op_lk_beq_cmp;
+    for (uint8_t r : rel) {
+        p.push_back({c++, {op_ldvlng, op_ldint, r, op_cmp, 0}});
+        p.push_back({c++, {op_ldvlng, op_ldint, r, op_cmpjmp, 0}});
+        p.push_back({c++, {op_ldint, r, op_cmp, 0, 0}});
+        p.push_back({c++, {op_ldint, r, op_cmpjmp, 0, 0}});
+    }
+    // The stores before the pushes: the longer form wins.
+    p.push_back({op_lk_add_st, {op_ldvlng, op_ldint, op_add, op_stvlng, 0}});
+    p.push_back({op_lk_sub_st, {op_ldvlng, op_ldint, op_sub, op_stvlng, 0}});
+    p.push_back({op_lk_mul_st, {op_ldvlng, op_ldint, op_mul, op_stvlng, 0}});
+    p.push_back({op_lk_div_st, {op_ldvlng, op_ldint, op_div, op_stvlng, 0}});
+    p.push_back({op_lk_add, {op_ldvlng, op_ldint, op_add, 0, 0}});
+    p.push_back({op_lk_sub, {op_ldvlng, op_ldint, op_sub, 0, 0}});
+    p.push_back({op_lk_mul, {op_ldvlng, op_ldint, op_mul, 0, 0}});
+    p.push_back({op_lk_div, {op_ldvlng, op_ldint, op_div, 0, 0}});
+    p.push_back({op_lk_rem, {op_ldvlng, op_ldint, op_rem, 0, 0}});
+    p.push_back({op_kl_add, {op_ldint, op_ldvlng, op_add, 0, 0}});
+    p.push_back({op_kl_mul, {op_ldint, op_ldvlng, op_mul, 0, 0}});
+    p.push_back({op_tk_add_stl, {op_ldint, op_add, op_stvlng, 0, 0}});
+    p.push_back({op_tk_sub_stl, {op_ldint, op_sub, op_stvlng, 0, 0}});
     p.push_back({op_inc_jmp, {any_inc, op_jmp, 0, 0, 0}});
     p.push_back({op_this_ldpint, {op_ldthis, op_ldpint, 0, 0, 0}});
     p.push_back({op_this_ldpptr, {op_ldthis, op_ldpptr, 0, 0, 0}});
@@ -120,6 +141,9 @@ bool matches(const Instruction* in, const Pattern& p) {
         if (!ok) return false;
     }
     if (p.combined == op_str_append_lit || p.combined == op_str_append_slot) return in[3].op.i == in[0].op.i;
+    // Division by the constant: not by 0 (the error) nor -1 (the wrap).
+    if (p.combined == op_lk_div || p.combined == op_lk_rem || p.combined == op_lk_div_st)
+        return in[1].op.i != 0 && in[1].op.i != -1;
     return true;
 }
 

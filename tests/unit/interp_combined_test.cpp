@@ -175,3 +175,52 @@ TEST(Combined, FailuresAreThoseOfThePlainSequence) {
                    "exc Evaluation stack overflow.|Fill2048/ldvint; exc Evaluation stack overflow.|Fill2047/ldint; "
                    "exc Evaluation stack overflow.|Fill2046/ldint"}});
 }
+
+TEST(Combined, LongForms) {
+    // Slot 0 holds 2^40 + 6, slot 1 the result of each form.
+    run_programs({{"long", {},
+                   {"method Main.[a:0][m:0][p:00][r:v][v:lli]",
+                    "ldlong 1099511627782", "stvlng 0",
+                    // ldvlng a; ldint k; <rel>; cmp / cmpjmp
+                    "ldvlng 0", "ldint 6", "bgt", "cmp @a", "ldstr \"gt\"", "callstd probe", "@a:",
+                    "ldvlng 0", "ldint 6", "beq", "cmpjmp @b", "ldstr \"ne\"", "callstd probe", "@b:",
+                    "ldvlng 0", "ldint -1", "ble", "cmp @c", "ldstr \"not here\"", "callstd probe", "@c:",
+                    // ldvlng a; ldint k; op (pushed) and op; stvlng c
+                    "ldvlng 0", "ldint 4", "add", "callstd probe",
+                    "ldvlng 0", "ldint 7", "sub", "callstd probe",
+                    "ldvlng 0", "ldint -2", "mul", "callstd probe",
+                    "ldvlng 0", "ldint 2", "div", "callstd probe",
+                    "ldvlng 0", "ldint 4", "div", "callstd probe",   // inexact: a double
+                    "ldvlng 0", "ldint 5", "rem", "callstd probe",
+                    "ldvlng 0", "ldint 1", "add", "stvlng 1", "ldvlng 1", "callstd probe",
+                    "ldvlng 0", "ldint 2", "div", "stvlng 1", "ldvlng 1", "callstd probe",
+                    "ldvlng 0", "ldint 0", "div", "stvlng 1",   // raises: not combined
+                    "ret"},
+                  "(string) \"gt\"; (string) \"ne\"; (long) 1099511627786; (long) 1099511627775; "
+                  "(long) -2199023255564; (long) 549755813891; (double) 274877906945.5; (long) 2; "
+                  "(long) 1099511627783; (long) 549755813891"}});
+}
+
+TEST(Combined, TopOfStackForms) {
+    run_programs({{"top", {},
+                   concat({{"method Main.[a:0][m:0][p:00][r:v][v:lp]",
+                            // (int or long on top) ldint k; <rel>; cmp / cmpjmp
+                            "ldint 5", "ldint 5", "beq", "cmp @a", "ldstr \"int eq\"", "callstd probe", "@a:",
+                            "ldlong 5000000000", "ldint 5", "bgt", "cmpjmp @b", "ldstr \"not here\"",
+                            "callstd probe", "@b:",
+                            "lddbl 2.5", "ldint 2", "bgt", "cmp @c", "ldstr \"double gt\"", "callstd probe", "@c:",
+                            // ldint k; ldvlng a; add|mul
+                            "ldlong -3", "stvlng 0",
+                            "ldint 10", "ldvlng 0", "add", "callstd probe",
+                            "ldint 3", "ldvlng 0", "mul", "callstd probe",
+                            // (int or long on top) ldint k; add|sub; stvlng c
+                            "ldint 2147483647", "ldint 1", "add", "stvlng 0", "ldvlng 0", "callstd probe",
+                            "ldlong 2147483647", "ldint 1", "add", "stvlng 0", "ldvlng 0", "callstd probe",
+                            "ldlong 0", "ldint 1", "sub", "stvlng 0", "ldvlng 0", "callstd probe"},
+                           guarded({"lddbl 1.5", "ldint 1", "add", "stvlng 0"}, 1),
+                           guarded({"ldstr \"s\"", "ldint 1", "beq", "cmp @z", "@z:"}, 1, "b"),
+                           {"ret"}}),
+                   "(string) \"int eq\"; (string) \"double gt\"; (long) 7; (long) -9; (long) -2147483648; "
+                   "(long) 2147483648; (long) -1; exc Cannot convert 'double' to 'long'|; "
+                   "exc Cannot convert 'int' to 'string'|"}});
+}
