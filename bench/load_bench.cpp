@@ -134,8 +134,13 @@ int main(int argc, char** argv) {
             if (t1 - t0 < best_load) best_load = t1 - t0;
             loading_time = rt.system.LoadingTime;
             // While it is inflated on a second thread, the text lives in its own
-            // reserved pages rather than on the heap: count it.
+            // reserved pages rather than on the heap: count it (the Windows
+            // figure, committed memory, holds those pages already).
+#ifdef _WIN32
+            size_t text_pages = 0;
+#else
             size_t text_pages = (text_size + (1u << 20) - 1) & ~static_cast<size_t>((1u << 20) - 1);
+#endif
             if (peak_bytes() - before + text_pages > peak) peak = peak_bytes() - before + text_pages;
         }
     }
