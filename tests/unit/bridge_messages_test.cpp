@@ -11,6 +11,9 @@
 namespace qob {
 namespace {
 
+// The host's message boxes go to standard error, where these tests read them;
+// under Wine the package tests read the real boxes through the watcher.
+#if !defined(_WIN32)
 TEST(Messages, ShowMessageTexts) {
     struct Case {
         std::vector<std::string> push;
@@ -67,6 +70,8 @@ TEST(Messages, TraceBoxAndText) {
     ASSERT_EQ(s.out.size(), 1u);
     EXPECT_EQ(s.out[0], "(string) \"" + dump + "\"");
 }
+
+#endif
 
 TEST(Messages, StopwatchAcrossSecondBoundaries) {
     // Readings over more than a second (so at least one second boundary lies

@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "bridge/code_buffer.h"
 #include "bridge/thread_proc.h"
 #include "bridge/thread_table.h"
