@@ -90,16 +90,6 @@ void report_inflate_failure(InflateResult r, const std::string& shown) {
     else report_loading_error(kLoadingError, "Package data damaged!'%s'", shown.c_str());
 }
 
-bool obtain_package_text(const std::u16string& path, std::vector<char>& text) {
-    std::vector<uint8_t> bytes;
-    std::string shown;
-    if (!obtain_package_bytes(path, bytes, shown)) return false;
-    InflateResult r = inflate_package(bytes, text);
-    if (r == InflateResult::ok) return true;
-    report_inflate_failure(r, shown);
-    return false;
-}
-
 // --- InflateStream ---------------------------------------------------------
 
 struct InflateStream::Shared {

@@ -27,10 +27,6 @@ InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char
 bool obtain_package_bytes(const std::u16string& path, std::vector<uint8_t>& bytes, std::string& shown);
 void report_inflate_failure(InflateResult r, const std::string& shown);
 
-// Obtains and inflates the package named by `path` (empty: the embedded
-// resource). Reports every failure as a loading error; false then.
-bool obtain_package_text(const std::u16string& path, std::vector<char>& text);
-
 // Inflates on a thread of its own into a buffer that never moves, so that the
 // loader can parse the beginning of the text while the rest is inflated.
 class InflateStream : public TextSource {
