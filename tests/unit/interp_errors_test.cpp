@@ -120,6 +120,7 @@ TEST(InterpErrors, CodeThatWouldLeaveItsMethodIsRefused) {
 }
 
 TEST(InterpErrors, TheFenceReportsWhatFailsBeforeTheMethodRuns) {
+    if (!qob::test::kBoxesOnStderr) GTEST_SKIP() << "reads the report from standard error";
     Script s;
     ASSERT_TRUE(s.load({}, {"method Takes.[a:0][m:0][p:01][r:v][v:i]", "ldstr \"ran\"", "callstd probe", "ret"}, true));
     push_string(s.stack(), u"not an int", 10);

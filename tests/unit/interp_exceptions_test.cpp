@@ -145,9 +145,14 @@ TEST(Exceptions, UncaughtReportsAndContinuation) {
     };
     for (const Case& c : cases) {
         Script s;
-        ASSERT_TRUE(s.load({}, c.code, c.reporting)) << c.name;
+        bool reporting = c.reporting && qob::test::kBoxesOnStderr;
+        ASSERT_TRUE(s.load({}, c.code, reporting)) << c.name;
         std::string boxes = s.run("Main");
         EXPECT_EQ(s.joined(), c.probes) << c.name;
+        if (!reporting) {
+            EXPECT_EQ(boxes, "") << c.name;
+            continue;
+        }
         if (c.in_box.empty()) {
             EXPECT_EQ(boxes, "") << c.name;
             continue;

@@ -69,6 +69,7 @@ std::string report(Script& s, const char* caller) {
 }  // namespace
 
 TEST(Report, UncaughtExceptionBoxText) {
+    if (!qob::test::kBoxesOnStderr) GTEST_SKIP() << "the package test report_uncaught reads this box";
     Script s;
     ASSERT_TRUE(s.load({}, kCode, true));
     std::string box = s.run("Main");
@@ -78,7 +79,7 @@ TEST(Report, UncaughtExceptionBoxText) {
 
 TEST(Report, CaughtExceptionKeepsTheReportAsStackTrace) {
     Script s;
-    ASSERT_TRUE(s.load({}, kCode, true));
+    ASSERT_TRUE(s.load({}, kCode, qob::test::kBoxesOnStderr));
     EXPECT_EQ(s.run("Guarded"), "");
     ASSERT_EQ(s.out.size(), 1u);
     EXPECT_EQ(s.out[0], report(s, "Guarded"));

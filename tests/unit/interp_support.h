@@ -34,6 +34,15 @@
 
 namespace qob::test {
 
+// The host build shows message boxes on standard error, where these tests
+// read them; the Windows build shows real ones (the package tests read those),
+// so tests that need a box's text run only on the host.
+#ifdef _WIN32
+constexpr bool kBoxesOnStderr = false;
+#else
+constexpr bool kBoxesOnStderr = true;
+#endif
+
 inline std::string utf8(const std::u16string& s) {
     std::string out(s.size() * 3, '\0');
     out.resize(utf16_to_utf8(s.data(), s.size(), out.data()));
