@@ -211,6 +211,25 @@ TEST(Thunk, ForeignThreadsGetTheirOwnStack) {
     EXPECT_EQ(s.rt.threads->size(), 1u);
 }
 
+#if defined(_WIN32)
+// The same for a thread that the C++ runtime knows nothing of: its stack is
+// released when the thread ends.
+TEST(Thunk, ForeignWindowsThreadLeavesTheTable) {
+    Script s;
+    ASSERT_TRUE(s.load({}, {"method Ident.[a:0][m:0][p:01][r:i][v:p]", "ldint 5", "return", "ret"}));
+    auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(entry_point(s, "Ident", conv_stdcall));
+    ASSERT_NE(start, nullptr);
+    HANDLE h = CreateThread(nullptr, 0, start, nullptr, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(h, &code);
+    CloseHandle(h);
+    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(s.rt.threads->size(), 1u);
+}
+#endif
+
 TEST(Thunk, ThreadProcEntry) {
     Script s;
     ASSERT_TRUE(s.load({}, {
