@@ -24,6 +24,13 @@ if [ -z "$qob" ]; then
   exit 2
 fi
 
+# Without a display nobody can close the default package's window: ask it to
+# close itself after a moment.
+if [ -z "${DISPLAY:-}" ] && [ $# -eq 0 ]; then
+  echo "run.sh: no \$DISPLAY, running the default package with --autoclose" >&2
+  set -- --autoclose
+fi
+
 # Not exec: the launcher stays the parent of the Xvfb it may start, and stops it.
 set +e
 python3 "$root/tests/harness/qobwine.py" launch --build-dir "$root/build/win" -- "$qob" "$@"
