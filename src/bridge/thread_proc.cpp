@@ -51,6 +51,7 @@ extern "C" uint32_t __attribute__((stdcall)) qob_thread_proc(void* parameter) {
     } catch (...) {
     }
     if (registered) rt->threads->remove(id);
+    forget_callback_stack();
     EvalStack::destroy(s);
     return static_cast<uint32_t>(code);
 }

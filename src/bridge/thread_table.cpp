@@ -21,11 +21,24 @@ struct CallbackStackHolder {
     uint64_t serial = 0;
     uint32_t id = 0;
     EvalStack* stack = nullptr;
-    ~CallbackStackHolder() {
-        if (table && serial == g_live_serial.load()) table->remove_owned(id, stack);
-    }
+    ~CallbackStackHolder();
 };
 thread_local CallbackStackHolder t_holder;
+
+// The stack the last lookup on this thread found, and the table it came from.
+// Entries leave the table only when their thread ends (or the table goes), so
+// a thread's own lookup stays right until then; qob_thread_proc forgets it
+// when it frees its stack.
+struct CachedStack {
+    uint64_t serial = 0;
+    EvalStack* stack = nullptr;
+};
+thread_local CachedStack t_cached;
+
+CallbackStackHolder::~CallbackStackHolder() {
+    t_cached = CachedStack{};
+    if (table && serial == g_live_serial.load()) table->remove_owned(id, stack);
+}
 
 }  // namespace
 
@@ -106,11 +119,19 @@ size_t ThreadTable::size() {
     return n;
 }
 
+void forget_callback_stack() { t_cached = CachedStack{}; }
+
 EvalStack* callback_stack() {
     Runtime* rt = Runtime::current;
     if (!rt || !rt->threads) return nullptr;
+    uint64_t serial = rt->threads->serial();
+    CachedStack& cached = t_cached;
+    if (cached.serial == serial && cached.stack) return cached.stack;
     uint32_t id = platform::current_thread_id();
-    if (EvalStack* s = rt->threads->find(id)) return s;
+    if (EvalStack* s = rt->threads->find(id)) {
+        cached = {serial, s};
+        return s;
+    }
     EvalStack* s = nullptr;
     try {
         s = EvalStack::create();
@@ -124,6 +145,7 @@ EvalStack* callback_stack() {
     h.serial = rt->threads->serial();
     h.id = id;
     h.stack = s;
+    cached = {serial, s};
     return s;
 }
 

@@ -54,5 +54,8 @@ class ThreadTable {
 // this thread until it ends. Null without a Runtime or when no memory could
 // be had.
 EvalStack* callback_stack();
+// Drops what callback_stack remembers for the calling thread (its stack was
+// taken out of the table while the thread goes on).
+void forget_callback_stack();
 
 }  // namespace qob
