@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Times the interpreter benchmarks against their Lua 5.4 and Python 3 twins,
+# side by side in one run, and prints the table with the qob/lua and
+# qob/python ratios.
+#
+#   bench/run.sh [--reps N] [--no-wine] [--no-python] [name...]
+#
+# Each benchmark is bench/NAME.qas (assembled with the bench tree's qobasm)
+# with NAME.lua and NAME.py beside it (objects_kept, objects without the
+# release for as long as the library has no object_free, shares the twins of
+# objects). The package returns its result as the
+# exit code; its low 8 bits are checked against the number the twins print.
+# Times are wall-clock seconds, best of N runs (default 3):
+#   qob      the Linux host binary of the optimised tree, build/bench/src/qob
+#   qob.exe  build/win/src/qob.exe under Wine, with the win tree's test
+#            harness (its prefix, an Xvfb and one persistent wineserver); the
+#            time of running an empty package is subtracted (the start-up of a
+#            process under Wine)
+# The bench tree is configured and built when missing (cmake --preset bench).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+reps=3
+wine=1
+python=1
+names=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --reps) reps=$2; shift 2 ;;
+    --no-wine) wine=0; shift ;;
+    --no-python) python=0; shift ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    *) names+=("$1"); shift ;;
+  esac
+done
+[ ${#names[@]} -eq 0 ] && names=(fib loop collatz virtual objects objects_kept strings)
+
+bench_tree="$root/build/bench"
+if [ ! -f "$bench_tree/build.ninja" ]; then
+  cmake --preset bench -S "$root" >/dev/null
+fi
+cmake --build "$bench_tree" -j "$(nproc)" --target qob qobasm >/dev/null
+out="$bench_tree/qob-bench"
+mkdir -p "$out"
+
+exe="$root/build/win/src/qob.exe"
+if [ "$wine" = 1 ] && { [ ! -f "$exe" ] || ! command -v wine >/dev/null; }; then
+  echo "run.sh: no $exe or no wine: the Wine column is left out" >&2
+  wine=0
+fi
+# Wine through the test harness of the win tree: its private prefix, one
+# Xvfb and one persistent wineserver for the whole run, stopped at the end.
+harness="$root/tests/harness/qobwine.py"
+if [ "$wine" = 1 ]; then
+  python3 "$harness" setup --build-dir "$root/build/win" >&2
+  trap 'python3 "$harness" cleanup --build-dir "$root/build/win" >&2 || true' EXIT
+fi
+
+for n in "${names[@]}"; do
+  "$bench_tree/tools/qobasm/qobasm" -w -o "$out/$n.qob" "$root/bench/$n.qas"
+done
+"$bench_tree/tools/qobasm/qobasm" -w -o "$out/empty.qob" "$root/bench/empty.qas"
+
+python3 - "$root" "$out" "$reps" "$wine" "$python" "${names[@]}" <<'PY'
+import math, os, subprocess, sys, time
+root, out, reps, wine, python = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5] == "1"
+names = sys.argv[6:]
+qob = os.path.join(root, "build/bench/src/qob")
+exe = os.path.join(root, "build/win/src/qob.exe")
+
+wine_env = None
+if wine:
+    import json
+    st = json.load(open(os.path.join(root, "build/win/wine-harness.json")))
+    wine_env = dict(os.environ, WINEPREFIX=st["prefix"], WINEARCH="win32", WINEDEBUG="-all",
+                    WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=st["display"])
+
+def winpath(p):
+    return subprocess.run(["winepath", "-w", p], capture_output=True, text=True, env=wine_env).stdout.strip()
+
+def best(cmd, want=None, code=None):
+    """Best wall-clock time of `reps` runs; None when a run fails its check."""
+    t = None
+    for _ in range(reps):
+        t0 = time.perf_counter()
+        r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           env=wine_env if cmd[0] == "wine" else None)
+        dt = time.perf_counter() - t0
+        if want is not None and r.stdout.decode().strip() != str(want):
+            return None
+        if code is not None and r.returncode != code:
+            return None
+        t = dt if t is None else min(t, dt)
+    return t
+
+expected = {"fib": 832040, "loop": 887459712, "collatz": 837799, "virtual": 10000000,
+            "objects": 1000000, "objects_kept": 1000000, "strings": 1000000}
+base = None
+if wine:
+    base = best(["wine", exe, winpath(os.path.join(out, "empty.qob"))], code=0)
+rows = []
+for n in names:
+    twin = n.replace("_kept", "")
+    want = expected[n]
+    qob_t = best([qob, os.path.join(out, n + ".qob")], code=want % 256)
+    exe_t = None
+    if wine and base is not None:
+        t = best(["wine", exe, winpath(os.path.join(out, n + ".qob"))], code=want % 256)
+        exe_t = None if t is None else max(t - base, 0.0)
+    lua_t = best(["lua5.4", os.path.join(root, "bench", twin + ".lua")], want=want)
+    py_t = best(["python3", os.path.join(root, "bench", twin + ".py")], want=want) if python else None
+    rows.append((n, qob_t, exe_t, lua_t, py_t))
+
+def f(t):
+    return "  n/a " if t is None else f"{t:6.3f}"
+def r(a, b):
+    return "  n/a " if a is None or b is None or b == 0 else f"{a / b:6.2f}"
+print(f"{'benchmark':<14}{'qob':>8}{'qob.exe':>9}{'lua':>8}{'python':>9}"
+      f"{'qob/lua':>9}{'qob/py':>8}{'exe/lua':>9}{'exe/py':>8}")
+for n, q, e, l, p in rows:
+    print(f"{n:<14}{f(q):>8}{f(e):>9}{f(l):>8}{f(p):>9}{r(q, l):>9}{r(q, p):>8}{r(e, l):>9}{r(e, p):>8}")
+def geo(pairs):
+    v = [a / b for a, b in pairs if a is not None and b]
+    return "n/a" if not v else f"{math.exp(sum(math.log(x) for x in v) / len(v)):.2f}"
+print(f"geometric mean qob/lua {geo([(q, l) for _, q, _, l, _ in rows])}, "
+      f"qob.exe/lua {geo([(e, l) for _, _, e, l, _ in rows])}"
+      + (f" (Wine start-up {base:.3f} s subtracted)" if base is not None else ""))
+for n, q, e, l, p in rows:
+    if q is None:
+        print(f"{n}: the package failed or returned a wrong result (exit code checked against {expected[n] % 256})")
+PY
