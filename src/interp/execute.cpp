@@ -514,9 +514,12 @@ bool guarded_run_root(Instruction* m, void* self, EvalStack* s) {
 #if QOB_COMPUTED_GOTO
 #define DISPATCH() goto* kLabels[static_cast<uint8_t>(ip->opcode)]
 #define CASE(op) L_##op:
-#define VM_SWITCH
+#define VM_SWITCH DISPATCH();
 #define VM_SWITCH_END
 #else
+// Every plain handler also has a label (combined handlers fall back to it);
+// in the switch form most are never jumped to by name.
+#pragma GCC diagnostic ignored "-Wunused-label"
 #define DISPATCH() goto dispatch_top
 #define CASE(op) \
     case op:     \
@@ -586,7 +589,6 @@ resume:
     dispatch_top:
 #endif
         VM_SWITCH
-        DISPATCH();
 
         // ---- operators ----------------------------------------------------
         // The int and long cases inline; everything else (doubles, pointers,

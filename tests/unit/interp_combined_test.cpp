@@ -30,8 +30,9 @@ std::vector<std::string> compare_code(int a, int b) {
             for (const char* branch : {"cmp", "cmpjmp"}) {
                 std::string taken = "@t" + std::to_string(n), after = "@a" + std::to_string(n);
                 ++n;
-                code.insert(code.end(), {"ldvint 0", std::string(second) + (second[2] == 'v' ? " 1" : " " + std::to_string(b)),
-                                         rel, std::string(branch) + " " + taken, "ldstr \"F\"", "callstd probe",
+                std::string operand = std::string(second) == "ldvint" ? "ldvint 1" : "ldint " + std::to_string(b);
+                std::string jump = std::string(branch) + " " + taken;
+                code.insert(code.end(), {"ldvint 0", operand, rel, jump, "ldstr \"F\"", "callstd probe",
                                          "jmp " + after, taken + ":", "ldstr \"T\"", "callstd probe", after + ":"});
             }
         }

@@ -200,5 +200,10 @@ TEST(Exec, VariableArguments) {
                     "ret"},
                   "(int) 7; (string) \"fmt\"; (int) 105; (int) 7; (int) 100; (double) 1.5; (int) 115; "
                   "(string) \"s\"; (int) 108; (long) 3; (int) 112; (pointer) GLOBAL; (int) 98; (bool) false; "
-                  "(int) 116; (method) Sum,0; (int) 5; (int) 99"}});
+                  "(int) 116; (method) Sum,0; (int) 5; (int) 99"},
+                  {"stparams", {},
+                   {"method Main.[a:0][m:0][p:00][r:v][v:]",
+                    "ldint 7", "ldstr \"a\"", "ldint 2", "stparams 2", "callstd probe_varargs", "callstd probe",
+                    "callstd probe_varargs", "ret"},
+                   "varargs 2 top (int) 2; (int) 7; varargs 0"}});
 }

@@ -236,6 +236,17 @@ class Script {
         current_->out.push_back(utf8(e->FStackTrace));
     }
 
+    // A std function with variable arguments: records how many the calling
+    // frame announced and the top one, pops them and resets the count.
+    static void probe_varargs(CallFrame* f) {
+        int n = f->var_arg_count;
+        std::string rec = "varargs " + std::to_string(n);
+        if (n > 0) rec += " top " + named(f->stack->cells[f->stack->count - 1]);
+        f->stack->count -= n;
+        f->var_arg_count = 0;
+        current_->out.push_back(rec);
+    }
+
     static void free_object(CallFrame* f) { release_object(pop_pointer(f->stack), f); }
     static void free_block(CallFrame* f) { std::free(pop_pointer(f->stack)); }
 
@@ -244,6 +255,7 @@ class Script {
             if (i->opcode != op_callstd || !i->name) continue;
             if (std::strcmp(i->name, "probe") == 0) i->ptr = reinterpret_cast<void*>(&probe);
             if (std::strcmp(i->name, "probe_exc") == 0) i->ptr = reinterpret_cast<void*>(&probe_exc);
+            if (std::strcmp(i->name, "probe_varargs") == 0) i->ptr = reinterpret_cast<void*>(&probe_varargs);
             if (std::strcmp(i->name, "probe_trace") == 0) i->ptr = reinterpret_cast<void*>(&probe_trace);
             if (std::strcmp(i->name, "free_object") == 0) i->ptr = reinterpret_cast<void*>(&free_object);
             if (std::strcmp(i->name, "free_block") == 0) i->ptr = reinterpret_cast<void*>(&free_block);
