@@ -36,7 +36,8 @@
 // return letter (i, n, p, b, c, e, m), not only i, n and p, so that a
 // callback returning bool hands Windows its value; and a method whose result
 // is not passed back has it removed from the stack by invoke, so repeated
-// callbacks do not fill the stack.
+// callbacks do not fill the stack; and a method that ends without `return`
+// (after an error, for example) passes back 0, not what it left on the stack.
 //
 // Refused (get_thunk returns null): a name that names no script method,
 // conventions other than 0, 1 and 2, parameter letters other than i m n p l
@@ -49,6 +50,7 @@
 #include <new>
 #include <string>
 
+#include "bridge/script_entry.h"
 #include "bridge/thread_table.h"
 #include "host/runtime.h"
 #include "interp/exceptions.h"
@@ -78,17 +80,7 @@ bool int_like(int letter) {
 // A script error that arrives at a thunk's boundary (outside any running
 // method): reported like an uncaught exception of the referenced method.
 void report_at_boundary(const ThunkCall* c, qob_exception* e) {
-    try {
-        CallFrame fr;
-        std::memset(&fr, 0, sizeof fr);
-        fr.try_depth = -1;
-        fr.current_method = c->ref ? c->ref->method : nullptr;
-        fr.stack = c->stack;
-        fr.stack_base = static_cast<int16_t>(c->base);
-        if (fr.current_method) report_uncaught(e, fr.current_method, &fr);
-        release_object(e, &fr);
-    } catch (...) {
-    }
+    report_at_entry(c->ref ? c->ref->method : nullptr, c->stack, c->base, e);
 }
 
 void fail_call(ThunkCall* c, qob_exception* e) {
@@ -146,33 +138,17 @@ QOB_THUNK_ROUTINE void qob_thunk_push_double(ThunkCall* c, double d) {
 QOB_THUNK_ROUTINE int32_t qob_thunk_invoke(ThunkCall* c) {
     if (c->failed) return 0;
     Instruction* m = c->ref->method;
-    // guarded_run_root never lets anything escape; it reports what the
-    // method itself did not handle.
-    guarded_run_root(m, c->self, c->stack);
-    if (!int_like(method_of(m)->type) && c->stack->count > c->base) c->stack->count = c->base;
+    // Only a result the method returned is passed back: after an error (or
+    // without `return`) the result step finds nothing and gives 0, and a
+    // result that no result step takes does not stay on the stack.
+    bool returned = run_script_entry(m, c->self, c->stack);
+    if ((!returned || !int_like(method_of(m)->type)) && c->stack->count > c->base) c->stack->count = c->base;
     return 0;
 }
 
 QOB_THUNK_ROUTINE int32_t qob_thunk_result(ThunkCall* c) {
     if (c->failed) return 0;
-    EvalStack* s = c->stack;
-    int32_t v = 0;
-    if (s->count > c->base) {
-        const StackValue& top = s->cells[s->count - 1];
-        uint32_t t = top.tag;
-        if (t == vt_int || t == vt_bool || t == vt_pointer || t == vt_idispatch || t == vt_iunknown) {
-            v = top.as_int();
-        } else {
-            try {
-                conversion_error(static_cast<int>(t), vt_int);
-            } catch (qob_exception* e) {
-                report_at_boundary(c, e);
-            } catch (...) {
-            }
-        }
-    }
-    s->count = c->base;
-    return v;
+    return take_entry_result(c->ref->method, c->stack, c->base);
 }
 
 // --- the generator ----------------------------------------------------------------

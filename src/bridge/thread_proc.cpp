@@ -1,12 +1,9 @@
 #include "bridge/thread_proc.h"
 
-#include <cstring>
-
+#include "bridge/script_entry.h"
 #include "bridge/thread_table.h"
 #include "host/runtime.h"
 #include "interp/exceptions.h"
-#include "interp/execute.h"
-#include "interp/objects.h"
 #include "interp/stack_ops.h"
 #include "platform/platform.h"
 
@@ -33,21 +30,16 @@ extern "C" uint32_t __attribute__((stdcall)) qob_thread_proc(void* parameter) {
         rt->threads->add(id, s);
         registered = true;
         push_pointer(s, parameter);
-        guarded_run_root(m, nullptr, s);
-        if (s->count > 0) code = pop_int(s);
-    } catch (qob_exception* e) {
-        // The method's result was no int or bool: the typed pop's error,
-        // reported like any other that reaches a native boundary.
-        try {
-            CallFrame fr;
-            std::memset(&fr, 0, sizeof fr);
-            fr.try_depth = -1;
-            fr.current_method = m;
-            fr.stack = s;
-            report_uncaught(e, m, &fr);
-            release_object(e, &fr);
-        } catch (...) {
+        // The result must be an int or a bool, as the typed int pop takes it.
+        if (run_script_entry(m, nullptr, s) && s->count > 0) {
+            uint32_t t = s->cells[s->count - 1].tag;
+            if (t == vt_int || t == vt_bool)
+                code = pop_int(s);
+            else
+                conversion_error(static_cast<int>(t), vt_int);
         }
+    } catch (qob_exception* e) {
+        report_at_entry(m, s, 0, e);
     } catch (...) {
     }
     if (registered) rt->threads->remove(id);

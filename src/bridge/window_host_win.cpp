@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "bridge/script_entry.h"
 #include "bridge/thread_table.h"
 #include "bridge/window_host.h"
 #include "core/name_hash.h"
@@ -68,34 +69,19 @@ LRESULT run_script(Instruction* method, void* obj, const uintptr_t* args, int n,
     EvalStack* s = callback_stack();
     if (!s) return 0;
     int32_t base = s->count;
-    LRESULT result = 0;
     try {
         for (int i = 0; i < n; ++i) push_int(s, static_cast<int32_t>(args[i]));
-        guarded_run_root(method, obj, s);
-        if (want_result && s->count > base) {
-            const StackValue& top = s->cells[s->count - 1];
-            uint32_t t = top.tag;
-            if (t == vt_int || t == vt_bool || t == vt_pointer || t == vt_idispatch || t == vt_iunknown)
-                result = static_cast<LRESULT>(static_cast<intptr_t>(top.as_int()));
-            else
-                conversion_error(static_cast<int>(t), vt_int);
-        }
     } catch (qob_exception* e) {
-        try {
-            CallFrame fr;
-            std::memset(&fr, 0, sizeof fr);
-            fr.try_depth = -1;
-            fr.current_method = method;
-            fr.stack = s;
-            fr.stack_base = static_cast<int16_t>(base);
-            report_uncaught(e, method, &fr);
-            release_object(e, &fr);
-        } catch (...) {
-        }
-    } catch (...) {
+        s->count = base;
+        report_at_entry(method, s, base, e);
+        return 0;
     }
-    s->count = base;
-    return result;
+    bool returned = run_script_entry(method, obj, s);
+    if (!returned || !want_result) {
+        s->count = base;
+        return 0;
+    }
+    return static_cast<LRESULT>(static_cast<intptr_t>(take_entry_result(method, s, base)));
 }
 
 LRESULT run_wndproc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -122,6 +123,51 @@ TEST(Thunk, CallsInEveryConvention) {
     auto ret_string = reinterpret_cast<void(__attribute__((stdcall))*)()>(entry_point(s, "RetString", conv_stdcall));
     for (int i = 0; i < 3000; ++i) ret_string();   // more than the 2048 cells
     EXPECT_EQ(s.stack()->count, 0);
+}
+
+TEST(Thunk, ErrorsStopAtTheBoundary) {
+    // A script error inside the callback, in its result, or while its
+    // arguments are pushed is reported and the thunk returns 0; nothing
+    // unwinds into the native caller and the stack is left as it was.
+    test::Script s;
+    ASSERT_TRUE(s.load({}, {"method Fails.[a:0][m:0][p:01][r:i][v:i]", "ldint 1", "ldint 0", "div", "return", "ret",
+                            "method BadResult.[a:0][m:0][p:01][r:i][v:i]", "ldstr \"x\"", "return", "ret",
+                            "method Two.[a:0][m:0][p:02][r:i][v:ii]", "ldint 9", "return", "ret"},
+                       // The reports are read on the host only (standard error);
+                       // on Windows they would be real message boxes.
+#if defined(_WIN32)
+                       false));
+#else
+                       true));
+#endif
+    using Fn = int(__attribute__((stdcall))*)(int);
+    auto fails = reinterpret_cast<Fn>(entry_point(s, "Fails", conv_stdcall));
+    auto bad = reinterpret_cast<Fn>(entry_point(s, "BadResult", conv_stdcall));
+    auto two = reinterpret_cast<int(__attribute__((stdcall))*)(int, int)>(entry_point(s, "Two", conv_stdcall));
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int32_t stack_count;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"error in the method", [&] { return fails(1); }, 0, "Division by zero."},
+        {"result not an int", [&] { return bad(1); }, 0, "Cannot convert 'string' to 'int'"},
+        {"stack full while pushing the arguments", [&] { return two(1, 2); }, kStackCells - 1,
+         "Evaluation stack overflow."},
+    };
+    for (const Case& c : cases) {
+        s.stack()->count = c.stack_count;
+        testing::internal::CaptureStderr();
+        int r = c.call();
+        std::string boxes = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, 0) << c.name;
+        EXPECT_EQ(s.stack()->count, c.stack_count) << c.name;
+#if !defined(_WIN32)
+        EXPECT_NE(boxes.find(c.reported), std::string::npos) << c.name << ": " << boxes;
+#endif
+    }
+    s.stack()->count = 0;
 }
 
 TEST(Thunk, EntryPointNames) {
