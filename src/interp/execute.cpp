@@ -561,7 +561,15 @@ bool guarded_run_root(Instruction* m, void* self, EvalStack* s) {
 #define SLOT(n) (f->slot_addr(n))
 #define TOPCELL (S->cells[S->count - 1])
 
-void execute(CallFrame* f, Instruction* ip) {
+void execute(CallFrame* f, Instruction* first) {
+    // The instruction pointer and the stack live in registers throughout: the
+    // function is large enough that the register allocator would otherwise
+    // give `ip` a home in memory and reload it in every handler.
+#if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
+    register Instruction* ip asm("esi") = first;
+#else
+    Instruction* ip = first;
+#endif
 #if QOB_COMPUTED_GOTO
 #define OPCODE(num, ident, mnem, kind) &&L_##ident,
 #define COMBINED(ident, first, text) &&L_##ident,
@@ -580,7 +588,11 @@ void execute(CallFrame* f, Instruction* ip) {
     static_assert(sizeof(kLabels) / sizeof(kLabels[0]) >= 256, "every opcode byte has a handler");
 #endif
     if (QOB_UNLIKELY(f->current_method && f->current_method->opcode == op_method)) prepare_method(f->current_method);
+#if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
+    register EvalStack* const S asm("edi") = f->stack;
+#else
     EvalStack* const S = f->stack;
+#endif
     qob_exception* raised;
 
 resume:
