@@ -87,7 +87,10 @@ MemberDef* own_field(const ClassDef* cls, const char* name) {
     const CPointerList* f = cls->fields;
     for (int32_t i = 0; f && i < f->Count; ++i) {
         auto* m = static_cast<MemberDef*>(f->Data[i]);
-        if (m->name[0] == name[0] && std::strcmp(m->name, name) == 0) return m;
+        if (m->name[0] != name[0]) continue;
+        const char *a = m->name, *b = name;
+        while (*a && *a == *b) ++a, ++b;
+        if (*a == *b) return m;
     }
     return nullptr;
 }

@@ -1,10 +1,28 @@
 #include "loader/package_reader.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace qob {
 
 namespace {
+
+// The first CR in [p, end), or null. Sixteen bytes at a time: resource data
+// lines run to megabytes, and the C library's memchr is a byte loop on some
+// systems.
+__attribute__((target("sse2"))) char* find_cr(char* p, char* end) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), cr)));
+        if (bits) return p + __builtin_ctz(bits);
+    }
+    for (; p < end; ++p)
+        if (*p == '\r') return p;
+    return nullptr;
+}
+
 enum : unsigned { kSpace = 1, kDot = 2, kComma = 4, kCr = 8 };
 struct CharClass {
     unsigned char bits[256] = {};
@@ -70,7 +88,7 @@ void PackageReader::read() {
         if (split_eol && !split_space && !split_dot && !split_comma) {
             // Whole lines (resource data can be megabytes of hex): find the CR at once.
             for (char* from = p_;;) {
-                if (auto* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(end_ - from)))) {
+                if (char* cr = from < end_ ? find_cr(from, end_) : nullptr) {
                     end_line(cr, cr + 2);
                     return;
                 }
