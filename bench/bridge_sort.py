@@ -9,9 +9,9 @@ t = []
 for i in range(n):
     x = (x * 1103515245 + 12345) & 0x7FFFFFFF
     t.append(x)
-start = time.perf_counter()
+start = time.process_time()
 s = sorted(t, key=functools.cmp_to_key(lambda a, b: a - b))
-ms = round((time.perf_counter() - start) * 1000)
+ms = round((time.process_time() - start) * 1000)
 print("sort_ms", ms)
 print("first", s[0])
 print("middle", s[50000])

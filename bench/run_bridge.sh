@@ -10,8 +10,10 @@
 #         5.4 table.sort with a Lua comparator and Python sorted() with
 #         functools.cmp_to_key: milliseconds and the ratios qob/lua, qob/python
 #
-# The packages time themselves (the stopwatch std functions); the figures are
-# the best of N runs (default 3). Columns: qob, the Linux host binary of the
+# Every program measures its own CPU time (the packages through GetProcessTimes
+# or clock(), Lua os.clock, Python time.process_time), so that the load of a
+# shared machine moves the figures less; they are the best of N runs (default
+# 3). Columns: qob, the Linux host binary of the
 # optimised tree (build/bench/src/qob, calling libc), and qob.exe under Wine
 # (build/win/src/qob.exe, calling msvcrt), run with the win tree's test
 # harness (its prefix, an Xvfb and one persistent wineserver). The trees can
@@ -24,7 +26,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --reps) reps=$2; shift 2 ;;
     --no-wine) wine=0; shift ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) echo "run_bridge.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done

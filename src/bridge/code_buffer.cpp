@@ -110,10 +110,16 @@ QOB_THUNK_ROUTINE void qob_thunk_enter(ThunkCall* c) {
     c->failed = 0;
     c->stack = nullptr;
     c->base = 0;
-    try {
-        c->stack = callback_stack();
-    } catch (...) {
-        c->stack = nullptr;
+    // The main thread's stack without a call; any other thread's through
+    // the table (made on demand for a thread the runtime did not start).
+    Runtime* rt = Runtime::current;
+    if (rt && rt->threads) c->stack = rt->threads->head_stack(platform::current_thread_id());
+    if (!c->stack) {
+        try {
+            c->stack = callback_stack();
+        } catch (...) {
+            c->stack = nullptr;
+        }
     }
     if (c->stack)
         c->base = c->stack->count;
@@ -148,7 +154,13 @@ QOB_THUNK_ROUTINE int32_t qob_thunk_invoke(ThunkCall* c) {
 
 QOB_THUNK_ROUTINE int32_t qob_thunk_result(ThunkCall* c) {
     if (c->failed) return 0;
-    return take_entry_result(c->ref->method, c->stack, c->base);
+    EvalStack* s = c->stack;
+    int32_t top = s->count - 1;
+    if (top >= c->base && s->cells[top].tag == vt_int) {   // the common case
+        s->count = c->base;
+        return s->cells[top].as_int();
+    }
+    return take_entry_result(c->ref->method, s, c->base);
 }
 
 // --- the generator ----------------------------------------------------------------

@@ -51,7 +51,7 @@ void report_at_entry(Instruction* method, EvalStack* stack, int32_t stack_base, 
 
 bool run_script_entry(Instruction* m, void* self, EvalStack* s) {
     int32_t args = param_count(m);
-    int32_t base = s->count - (args > 0 && args <= s->count ? args : 0);
+    int32_t base = args > 0 && args <= s->count ? s->count - args : s->count;
     CallFrame fr;
     bool entered = false;
     try {

@@ -54,6 +54,18 @@ ThreadTable::~ThreadTable() {
     lock_.leave();
 }
 
+void ThreadTable::head_changed() {
+    // Only ever set once: a head that left is not replaced, so a thread that
+    // read the old head cannot be handed a different stack for the same id.
+    if (!entries_.empty() && !head_stack_) {
+        head_id_ = entries_.front().id;
+        head_stack_ = entries_.front().stack;
+        head_valid_.store(true, std::memory_order_release);
+    } else if (entries_.empty() || entries_.front().stack != head_stack_) {
+        head_valid_.store(false, std::memory_order_release);
+    }
+}
+
 void ThreadTable::add(uint32_t id, EvalStack* stack) {
     lock_.enter();
     try {
@@ -62,6 +74,7 @@ void ThreadTable::add(uint32_t id, EvalStack* stack) {
         lock_.leave();
         throw;
     }
+    head_changed();
     lock_.leave();
 }
 
@@ -73,6 +86,7 @@ void ThreadTable::add_owned(uint32_t id, EvalStack* stack) {
         lock_.leave();
         throw;
     }
+    head_changed();
     lock_.leave();
 }
 
@@ -83,6 +97,7 @@ void ThreadTable::remove(uint32_t id) {
             entries_.erase(it);
             break;
         }
+    head_changed();
     lock_.leave();
 }
 
@@ -95,6 +110,7 @@ bool ThreadTable::remove_owned(uint32_t id, EvalStack* stack) {
             found = true;
             break;
         }
+    head_changed();
     lock_.leave();
     if (found) EvalStack::destroy(stack);
     return found;
@@ -124,10 +140,11 @@ void forget_callback_stack() { t_cached = CachedStack{}; }
 EvalStack* callback_stack() {
     Runtime* rt = Runtime::current;
     if (!rt || !rt->threads) return nullptr;
+    uint32_t id = platform::current_thread_id();
+    if (EvalStack* s = rt->threads->head_stack(id)) return s;   // the main thread
     uint64_t serial = rt->threads->serial();
     CachedStack& cached = t_cached;
     if (cached.serial == serial && cached.stack) return cached.stack;
-    uint32_t id = platform::current_thread_id();
     if (EvalStack* s = rt->threads->find(id)) {
         cached = {serial, s};
         return s;

@@ -8,6 +8,7 @@
 // pool, a thread a DLL made) on its first callback: it gets a stack of its
 // own, registered until the thread ends (see callback_stack).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,13 @@ class ThreadTable {
 
     uint64_t serial() const { return serial_; }
 
+    // The entry at the head of the table (the main thread's, which the
+    // Runtime registers first and which stays until teardown), readable
+    // without the lock: the stack when `thread_id` is its id, else null.
+    EvalStack* head_stack(uint32_t thread_id) const {
+        return head_valid_.load(std::memory_order_acquire) && thread_id == head_id_ ? head_stack_ : nullptr;
+    }
+
   private:
     struct Entry {
         uint32_t id;
@@ -47,6 +55,10 @@ class ThreadTable {
     platform::CriticalSection lock_;
     std::vector<Entry> entries_;
     uint64_t serial_;
+    uint32_t head_id_ = 0;
+    EvalStack* head_stack_ = nullptr;
+    std::atomic<bool> head_valid_{false};
+    void head_changed();   // under the lock
 };
 
 // The stack of the calling thread for a native entry into script code: its
