@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstring>
 #include <string>
@@ -253,7 +254,10 @@ TEST(Thunk, ForeignThreadsGetTheirOwnStack) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GE(seen_entries.load(), 2);
     EXPECT_EQ(s.stack()->count, 0) << "nothing of the threads' calls on the main stack";
-    // Ended threads leave the table.
+    // Ended threads leave the table. Their stacks go when the thread itself
+    // ends, which the C++ runtime may report to join a moment earlier.
+    for (int i = 0; i < 200 && s.rt.threads->size() != 1u; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(s.rt.threads->size(), 1u);
 }
 
