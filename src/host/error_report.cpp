@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "host/runtime.h"
@@ -18,19 +19,24 @@ struct HeldReport {
     std::u16string text;
 };
 static std::vector<HeldReport>* g_held = nullptr;
+static std::mutex g_held_lock;   // reports can come from the binding thread too
 
 void hold_loading_reports() {
+    std::lock_guard<std::mutex> g(g_held_lock);
     g_holding = true;
     if (!g_held) g_held = new std::vector<HeldReport>();
 }
 
 void release_loading_reports(bool emit) {
-    g_holding = false;
-    if (!g_held) return;
     std::vector<HeldReport> held;
-    held.swap(*g_held);
-    delete g_held;
-    g_held = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_held_lock);
+        g_holding = false;
+        if (!g_held) return;
+        held.swap(*g_held);
+        delete g_held;
+        g_held = nullptr;
+    }
     if (!emit) return;
     for (const HeldReport& r : held) {
         if (!g_quiet) platform::write_stderr(u"qob: " + r.text + u"\n");
@@ -66,9 +72,12 @@ void report_loading_error(int code, const char* format, ...) {
     std::vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
     std::u16string t = platform::acp_to_utf16(buf, std::strlen(buf));
-    if (g_holding && g_held) {
-        g_held->push_back({code, t});
-        return;
+    {
+        std::lock_guard<std::mutex> g(g_held_lock);
+        if (g_holding && g_held) {
+            g_held->push_back({code, t});
+            return;
+        }
     }
     if (!g_quiet) platform::write_stderr(u"qob: " + t + u"\n");
     show_runtime_error(code, t.c_str());

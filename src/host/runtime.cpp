@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "bridge/thread_table.h"
@@ -167,8 +168,23 @@ bool Runtime::load(const std::u16string& path) {
             return false;
         }
         hold_loading_reports();
+        // Once the declarations are read, the procedures are bound on another
+        // thread, as soon as the whole text has inflated soundly, while this
+        // one assembles the code (nothing of the assembly touches them).
+        std::thread binder;
+        on_declarations_read = [&](Runtime& rt) {
+            if (binder.joinable()) return;   // a second declarations section binds at the end
+            // The thread binds what has been declared so far; what a later
+            // section declares is bound after it, in finish_load.
+            binder = std::thread([&rt, &stream, procs = std::move(rt.pending_procs)] {
+                if (stream.wait_until_done() == InflateResult::ok) rt.bind_procs(procs);
+            });
+            rt.pending_procs.clear();
+        };
         PackageReader reader(stream.text(), &stream);
         bool parsed = parse_package(*this, reader);
+        if (binder.joinable()) binder.join();
+        on_declarations_read = nullptr;
         size_t size = 0;
         InflateResult r = stream.finish(size);
         if (r != InflateResult::ok) {
@@ -203,9 +219,12 @@ bool Runtime::load_text(std::vector<char>&& text) {
     return finish_load();
 }
 
+void Runtime::bind_procs(const std::vector<PendingProc>& procs) {
+    for (const PendingProc& p : procs) natives.bind(p.library, p.name, p.return_type, p.args, p.convention, p.late);
+}
+
 bool Runtime::finish_load() {
-    for (const PendingProc& p : pending_procs)
-        natives.bind(p.library, p.name, p.return_type, p.args, p.convention, p.late);
+    bind_procs(pending_procs);   // those not bound while the code was assembled
     pending_procs.clear();
     if (!bind_constructors(*this)) return false;
     link_operands(*this);

@@ -4,6 +4,7 @@
 // Runtime::current, which the constructor sets before it creates anything.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -69,6 +70,10 @@ class Runtime {
         bool late;
     };
     std::vector<PendingProc> pending_procs;
+    // Called once the [METADATA] section has been read (the loader binds the
+    // procedures on another thread from there while the code is assembled).
+    std::function<void(Runtime&)> on_declarations_read;
+    void bind_procs(const std::vector<PendingProc>& procs);
     std::vector<UnitDef*> units;
     std::vector<EnumDef*> enums;
     std::vector<TypeDef*> types;

@@ -180,6 +180,12 @@ size_t InflateStream::wait_beyond(size_t n) {
     return shared_->produced;
 }
 
+InflateResult InflateStream::wait_until_done() {
+    std::unique_lock<std::mutex> g(shared_->lock);
+    shared_->more.wait(g, [&] { return shared_->done; });
+    return shared_->result;
+}
+
 bool InflateStream::complete() const {
     std::lock_guard<std::mutex> g(shared_->lock);
     return shared_->done;

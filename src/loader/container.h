@@ -40,6 +40,8 @@ class InflateStream : public TextSource {
     char* text() { return buffer_; }
     size_t wait_beyond(size_t n) override;
     bool complete() const override;
+    // Waits for the end of inflation without joining; its result.
+    InflateResult wait_until_done();
     // Waits for the end of inflation; the result and the text's size.
     InflateResult finish(size_t& size);
     // After finish: whether the text ended with CR LF NUL as inflated.

@@ -115,6 +115,7 @@ bool parse_package(Runtime& rt, PackageReader& r) {
             closed = read_metadata(rt, r);
             if (closed && !layout_classes(rt)) rt.load_failed = true;
             have_metadata = true;
+            if (closed && rt.on_declarations_read) rt.on_declarations_read(rt);
         } else if (std::strcmp(t, "[SOURCE]") == 0) {
             if (!have_metadata) {
                 report_loading_error(kLoadingError, "Code before the declarations at line %d", r.line_count);
