@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "bridge/thread_exit.h"
 #include "host/runtime.h"
 #include "interp/eval_stack.h"
 
@@ -15,15 +16,19 @@ std::atomic<uint64_t> g_next_serial{1};
 std::atomic<uint64_t> g_live_serial{0};
 
 // One per thread that got a stack for a callback: at the thread's end it
-// takes the stack out of the table and frees it.
-struct CallbackStackHolder {
-    ThreadTable* table = nullptr;
-    uint64_t serial = 0;
-    uint32_t id = 0;
-    EvalStack* stack = nullptr;
-    ~CallbackStackHolder();
+// takes the stack out of the table and frees it (unless the table is gone).
+struct CallbackStack {
+    ThreadTable* table;
+    uint64_t serial;
+    uint32_t id;
+    EvalStack* stack;
 };
-thread_local CallbackStackHolder t_holder;
+
+void release_callback_stack(void* p) {
+    auto* c = static_cast<CallbackStack*>(p);
+    if (c->table && c->serial == g_live_serial.load()) c->table->remove_owned(c->id, c->stack);
+    delete c;
+}
 
 // The stack the last lookup on this thread found, and the table it came from.
 // Entries leave the table only when their thread ends (or the table goes), so
@@ -34,11 +39,6 @@ struct CachedStack {
     EvalStack* stack = nullptr;
 };
 thread_local CachedStack t_cached;
-
-CallbackStackHolder::~CallbackStackHolder() {
-    t_cached = CachedStack{};
-    if (table && serial == g_live_serial.load()) table->remove_owned(id, stack);
-}
 
 }  // namespace
 
@@ -150,18 +150,23 @@ EvalStack* callback_stack() {
         return s;
     }
     EvalStack* s = nullptr;
+    CallbackStack* c = nullptr;
     try {
         s = EvalStack::create();
+        c = new CallbackStack{rt->threads, serial, id, s};
         rt->threads->add_owned(id, s);
     } catch (...) {
+        delete c;
         EvalStack::destroy(s);
         return nullptr;
     }
-    CallbackStackHolder& h = t_holder;
-    h.table = rt->threads;
-    h.serial = rt->threads->serial();
-    h.id = id;
-    h.stack = s;
+    if (!at_thread_exit(release_callback_stack, c)) {
+        // Without a way to learn of the thread's end the stack would stay
+        // registered under an id the system may give another thread later.
+        rt->threads->remove_owned(id, s);
+        delete c;
+        return nullptr;
+    }
     cached = {serial, s};
     return s;
 }
