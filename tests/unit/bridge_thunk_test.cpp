@@ -173,13 +173,32 @@ TEST(Thunk, ErrorsStopAtTheBoundary) {
 
 TEST(Thunk, EntryPointNames) {
     Script s;
-    ASSERT_TRUE(s.load({"class K object 0 System"}, kCallbackMethods));
+    std::vector<std::string> code = kCallbackMethods;
+    auto wide = [&](const char* name, int n, char letter) {
+        char head[128];
+        std::snprintf(head, sizeof head, "method %s.[a:0][m:0][p:%02X][r:i][v:%s]", name, n,
+                      std::string(static_cast<size_t>(n), letter).c_str());
+        code.insert(code.end(), {head, "ldint 0", "return", "ret"});
+    };
+    wide("Params28", 28, 'i');
+    wide("Params29", 29, 'i');
+    wide("Doubles15", 15, 'd');
+    wide("Doubles16", 16, 'd');
+    ASSERT_TRUE(s.load({"class K object 0 System"}, code));
     void* a = entry_point(s, "Ident", conv_stdcall);
     EXPECT_NE(a, nullptr);
     EXPECT_EQ(entry_point(s, "Ident", conv_cdecl), a) << "the first request fixes the convention";
     EXPECT_EQ(entry_point(s, "NoSuchMethod", conv_stdcall), nullptr);
     EXPECT_EQ(entry_point(s, "TakesBool", conv_stdcall), nullptr);
     EXPECT_EQ(entry_point(s, "Mixed", 7), nullptr);
+    // The limits of the generated form: the 512-byte staging buffer holds the
+    // code for 28 four-byte parameters but not 29 (16 bytes each), and
+    // arguments are addressed with signed 8-bit displacements, which reach 15
+    // eight-byte parameters ([ebp+120] and [ebp+124]) but not 16.
+    EXPECT_NE(entry_point(s, "Params28", conv_stdcall), nullptr);
+    EXPECT_EQ(entry_point(s, "Params29", conv_stdcall), nullptr);
+    EXPECT_NE(entry_point(s, "Doubles15", conv_stdcall), nullptr);
+    EXPECT_EQ(entry_point(s, "Doubles16", conv_stdcall), nullptr);
     EXPECT_EQ(entry_point(s, "ThreadProc", 0), reinterpret_cast<void*>(qob_thread_proc));
 #if defined(_WIN32)
     EXPECT_EQ(entry_point(s, "DefWindowProc", 0), reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"),
@@ -191,7 +210,7 @@ TEST(Thunk, EntryPointNames) {
     // Thunks are packed into the buffer's pages.
     const CodeBuffer* cb = s.rt.assembly.code;
     ASSERT_NE(cb, nullptr);
-    EXPECT_EQ(cb->thunks()->Count, 1);
+    EXPECT_EQ(cb->thunks()->Count, 3);
     EXPECT_EQ(cb->pages()->Count, 1);
 }
 
