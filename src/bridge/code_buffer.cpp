@@ -41,8 +41,9 @@
 //
 // Refused (get_thunk returns null): a name that names no script method,
 // conventions other than 0, 1 and 2, parameter letters other than i m n p l
-// d (the generated code could not pass them), and more argument bytes than a
-// signed 8-bit displacement reaches.
+// d (the generated code could not pass them), code longer than the 512-byte
+// staging buffer (more than 28 four-byte parameters), and more argument bytes
+// than a signed 8-bit displacement reaches (more than 15 eight-byte ones).
 #include "bridge/code_buffer.h"
 
 #include <cstdlib>
