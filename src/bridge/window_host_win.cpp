@@ -49,7 +49,11 @@ namespace {
 
 WindowHost* g_host = nullptr;
 
-void* object_of(HWND hwnd) { return reinterpret_cast<void*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+// The window's script object; none once the host is torn down (the classes
+// the object points at are gone with the Runtime).
+void* object_of(HWND hwnd) {
+    return g_host ? reinterpret_cast<void*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)) : nullptr;
+}
 
 Instruction* method_of_object(void* obj, uint32_t hash) {
     auto* cls = *static_cast<ClassDef**>(obj);
@@ -152,7 +156,7 @@ LRESULT CALLBACK ext_wnd_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
 LRESULT CALLBACK init_wnd_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     if (msg != WM_NCCREATE || !l) return DefWindowProcW(hwnd, msg, w, l);
     void* obj = reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams;
-    if (!obj) return DefWindowProcW(hwnd, msg, w, l);
+    if (!obj || !g_host) return DefWindowProcW(hwnd, msg, w, l);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(obj));
     // Both fields are checked before use: a class without them gets no
     // handle and paint style 0.
