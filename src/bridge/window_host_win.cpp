@@ -79,6 +79,9 @@ LRESULT run_script(Instruction* method, void* obj, const uintptr_t* args, int n,
         s->count = base;
         report_at_entry(method, s, base, e);
         return 0;
+    } catch (...) {
+        s->count = base;
+        return 0;
     }
     bool returned = run_script_entry(method, obj, s);
     if (!returned || !want_result) {
