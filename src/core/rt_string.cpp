@@ -1,5 +1,7 @@
 #include "core/rt_string.h"
 
+#include <malloc.h>   // malloc_usable_size, _msize
+
 #include <cstdlib>
 #include <new>
 
@@ -7,6 +9,14 @@ namespace qob {
 
 namespace {
 const char16_t kEmpty[1] = {0};
+
+size_t heap_block_size(void* p) {
+#ifdef _WIN32
+    return _msize(p);
+#else
+    return malloc_usable_size(p);
+#endif
+}
 
 char16_t* alloc_units(int32_t n) {
     auto* p = static_cast<char16_t*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(char16_t)));
@@ -31,9 +41,23 @@ void RtString::clear() {
     mlen = 0;
 }
 
+// The capacity scripts see (mlen) is always exactly what was needed, but the
+// heap block behind a growing string grows geometrically: a string built by
+// repeated appends then reallocates a logarithmic number of times, not once
+// per append (a realloc is expensive on some heaps even when it grows in place).
 void RtString::reserve_exact(int32_t n) {
     if (n <= mlen && data) return;
-    auto* p = static_cast<char16_t*>(std::realloc(data, (static_cast<size_t>(n) + 1) * sizeof(char16_t)));
+    size_t need = (static_cast<size_t>(n) + 1) * sizeof(char16_t);
+    if (data) {
+        size_t block = heap_block_size(data);
+        if (need <= block) {
+            mlen = n;
+            return;
+        }
+        size_t grown = block * 2;
+        if (grown > need) need = grown;
+    }
+    auto* p = static_cast<char16_t*>(std::realloc(data, need));
     if (!p) throw std::bad_alloc();
     data = p;
     mlen = n;
