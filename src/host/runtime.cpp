@@ -11,6 +11,7 @@
 #include "host/environment.h"
 #include "host/error_report.h"
 #include "interp/execute.h"
+#include "interp/objects.h"
 #include "lib/date_parse.h"
 #include "loader/container.h"
 #include "loader/linker.h"
@@ -82,13 +83,7 @@ Runtime::~Runtime() {
 
 void Runtime::release_global() {
     if (!global) return;
-    for (const ClassDef* c = global_class; c; c = c->base_class) {
-        const CPointerList* of = c->ofields;
-        for (int32_t i = 0; of && i < of->Count; ++i) {
-            auto* m = static_cast<MemberDef*>(of->Data[i]);
-            RtString::destroy(*reinterpret_cast<RtString**>(static_cast<char*>(global) + m->address));
-        }
-    }
+    free_string_fields(global_class, global);
     std::free(global);
     global = nullptr;
 }

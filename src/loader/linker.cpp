@@ -9,6 +9,7 @@
 #include "core/name_hash.h"
 #include "host/error_report.h"
 #include "host/runtime.h"
+#include "interp/objects.h"
 #include "loader/opcodes.h"
 
 namespace qob {
@@ -176,13 +177,7 @@ bool create_global(Runtime& rt) {
     rt.global_class = g;
     rt.global = std::calloc(1, g->size > 0 ? static_cast<size_t>(g->size) : 1);
     if (!rt.global) return false;
-    for (const ClassDef* c = g; c; c = c->base_class) {
-        const CPointerList* of = c->ofields;
-        for (int32_t i = 0; of && i < of->Count; ++i) {
-            auto* m = static_cast<MemberDef*>(of->Data[i]);
-            *reinterpret_cast<RtString**>(static_cast<char*>(rt.global) + m->address) = RtString::create();
-        }
-    }
+    init_string_fields(g, rt.global);   // for the struct and each of its bases
     return true;
 }
 
