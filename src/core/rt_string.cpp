@@ -1,28 +1,17 @@
 #include "core/rt_string.h"
 
-#include <malloc.h>   // malloc_usable_size, _msize
-
-#include <cstdlib>
-#include <new>
+#include "core/heap.h"
 
 namespace qob {
 
 namespace {
 const char16_t kEmpty[1] = {0};
 
-size_t heap_block_size(void* p) {
-#ifdef _WIN32
-    return _msize(p);
-#else
-    return malloc_usable_size(p);
-#endif
-}
+// Bytes of the buffer for a capacity of n code units: the heap block is
+// chosen by this size, so it is also what the block is freed and queried by.
+size_t buffer_bytes(int32_t n) { return (static_cast<size_t>(n) + 1) * sizeof(char16_t); }
 
-char16_t* alloc_units(int32_t n) {
-    auto* p = static_cast<char16_t*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(char16_t)));
-    if (!p) throw std::bad_alloc();
-    return p;
-}
+char16_t* alloc_units(int32_t n) { return static_cast<char16_t*>(heap::alloc(buffer_bytes(n))); }
 }  // namespace
 
 const char16_t* RtString::empty_text() { return kEmpty; }
@@ -35,7 +24,7 @@ size_t u16len(const char16_t* s) {
 }
 
 void RtString::clear() {
-    std::free(data);
+    heap::free(data, buffer_bytes(mlen));
     data = nullptr;
     len = 0;
     mlen = 0;
@@ -47,19 +36,22 @@ void RtString::clear() {
 // per append (a realloc is expensive on some heaps even when it grows in place).
 void RtString::reserve_exact(int32_t n) {
     if (n <= mlen && data) return;
-    size_t need = (static_cast<size_t>(n) + 1) * sizeof(char16_t);
-    if (data) {
-        size_t block = heap_block_size(data);
-        if (need <= block) {
-            mlen = n;
-            return;
-        }
-        size_t grown = block * 2;
-        if (grown > need) need = grown;
+    size_t need = buffer_bytes(n);
+    if (!data) {
+        data = static_cast<char16_t*>(heap::alloc(need));
+        mlen = n;
+        return;
     }
-    auto* p = static_cast<char16_t*>(std::realloc(data, need));
-    if (!p) throw std::bad_alloc();
-    data = p;
+    size_t old = buffer_bytes(mlen);
+    size_t block = heap::capacity(data, old);
+    if (need <= block) {
+        mlen = n;
+        return;
+    }
+    // Small buffers move up one block size at a time (the block is found
+    // from mlen, so it must be the one for exactly this capacity).
+    if (!heap::is_small(need) && block * 2 > need) need = block * 2;
+    data = static_cast<char16_t*>(heap::resize(data, old, need));
     mlen = n;
 }
 
@@ -84,7 +76,7 @@ void RtString::assign(const char16_t* text, size_t n) {
     if (static_cast<int32_t>(n) != mlen || !data) {
         char16_t* p = alloc_units(static_cast<int32_t>(n));
         std::memcpy(p, text, n * sizeof(char16_t));
-        std::free(data);
+        heap::free(data, buffer_bytes(mlen));
         data = p;
         mlen = static_cast<int32_t>(n);
     } else {
@@ -161,16 +153,12 @@ int RtString::compare(const RtString& o) const {
     return len == o.len ? 0 : (len < o.len ? -1 : 1);
 }
 
-RtString* RtString::create() {
-    auto* s = static_cast<RtString*>(std::calloc(1, sizeof(RtString)));
-    if (!s) throw std::bad_alloc();
-    return s;
-}
+RtString* RtString::create() { return static_cast<RtString*>(heap::alloc_zeroed(sizeof(RtString))); }
 
 void RtString::destroy(RtString* s) {
     if (!s) return;
-    std::free(s->data);
-    std::free(s);
+    heap::free(s->data, buffer_bytes(s->mlen));
+    heap::free(s, sizeof(RtString));
 }
 
 size_t utf8_to_utf16(const char* in, size_t n, char16_t* out) {

@@ -9,6 +9,9 @@
 // A null `data` reads as the empty string. Capacity grows to exactly what is
 // needed and never shrinks except when the string is cleared, which releases
 // the buffer. Strings are copied by value; nothing is shared or counted.
+// Buffers and records come from the runtime heap (core/heap.h), which picks
+// a buffer's block by its capacity: make, grow and free them only through
+// these members, never with the C heap's functions.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -24,8 +24,7 @@ qob_exception* make_runtime_exception(const char16_t* text, size_t n) {
     ClassDef* cls = Runtime::current ? Runtime::current->exception_class : nullptr;
     size_t size = sizeof(qob_exception);
     if (cls && cls->size > static_cast<int32_t>(size)) size = static_cast<size_t>(cls->size);
-    auto* e = static_cast<qob_exception*>(std::calloc(1, size));
-    if (!e) throw std::bad_alloc();
+    auto* e = static_cast<qob_exception*>(alloc_object_block(size));
     e->FClassInfo = cls;
     try {
         if (cls) init_string_fields(cls, e);
@@ -36,7 +35,7 @@ qob_exception* make_runtime_exception(const char16_t* text, size_t n) {
         e->FMessage->assign(text, n);
     } catch (...) {
         if (cls) free_string_fields(cls, e);
-        std::free(e);
+        free_object_block(e, size);
         throw;
     }
     return e;

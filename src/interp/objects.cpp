@@ -20,10 +20,10 @@ RtString** field_slot(void* obj, const MemberDef* m) {
     return reinterpret_cast<RtString**>(static_cast<char*>(obj) + m->address);
 }
 
-void* alloc_block(int32_t size) {
-    // Every object has room for its class pointer, even a class without fields.
-    size_t n = size < 4 ? 4 : static_cast<size_t>(size);
-    void* p = std::calloc(1, n);
+// A struct's memory belongs to the script like any native memory (it may be
+// handed to a DLL and given back to the C heap), so it comes from the C heap.
+void* alloc_struct_block(int32_t size) {
+    void* p = std::calloc(1, size < 4 ? 4 : static_cast<size_t>(size));
     if (!p) throw std::bad_alloc();
     return p;
 }
@@ -75,7 +75,7 @@ void make_object(ClassDef* cls, CallFrame* f) {
     EvalStack* s = f->stack;
 
     if (cls->is_struct) {
-        void* obj = alloc_block(cls->size);
+        void* obj = alloc_struct_block(cls->size);
         // A struct gets its strings only when it declares string fields itself.
         if (cls->ofields && cls->ofields->Count > 0) {
             try {
@@ -103,7 +103,7 @@ void make_object(ClassDef* cls, CallFrame* f) {
 
     void* obj = nullptr;
     try {
-        obj = alloc_block(cls->size);
+        obj = alloc_object_block(object_bytes(cls));
         *static_cast<ClassDef**>(obj) = cls;
         init_string_fields(cls, obj);
         // Errors of the constructor's own instructions are handled in its
@@ -113,7 +113,7 @@ void make_object(ClassDef* cls, CallFrame* f) {
     } catch (qob_exception* e) {
         if (obj) {
             free_string_fields(cls, obj);
-            std::free(obj);
+            free_object_block(obj, object_bytes(cls));
         }
         release_object(e, f);
         std::u16string text;
@@ -124,7 +124,7 @@ void make_object(ClassDef* cls, CallFrame* f) {
     } catch (...) {
         if (obj) {
             free_string_fields(cls, obj);
-            std::free(obj);
+            free_object_block(obj, object_bytes(cls));
         }
         throw;
     }
@@ -149,13 +149,13 @@ void release_object(void* obj, CallFrame* f) {
         RtString::destroy(e->FMessage);
         RtString::destroy(e->FStackTrace);
         RtString::destroy(e->FExceptionClass);
-        std::free(obj);
+        free_object_block(obj, sizeof(qob_exception));
         return;
     }
     for (ClassDef* c = cls; c; c = c->base_class)
         if (c->destructor) run_on(c->destructor, obj, f);
     free_string_fields(cls, obj);
-    std::free(obj);
+    free_object_block(obj, object_bytes(cls));
 }
 
 }  // namespace qob

@@ -1,6 +1,7 @@
 // Script objects: creation, base construction, release, virtual lookup.
 //
-// An object is a calloc'ed block of its class's size: FClassInfo (the
+// An object is a zero-filled block of its class's size from the runtime heap
+// (core/heap.h), freed only by release_object: FClassInfo (the
 // ClassDef) in the first word, then the fields of the base classes and of the
 // class. Every string field of every level holds a pointer to an RtString the
 // object owns. Structs have no FClassInfo; their string fields are allocated
@@ -8,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/heap.h"
 #include "interp/eval_stack.h"
 #include "loader/records.h"
 
@@ -22,6 +24,12 @@ void construct_base(ClassDef* cls, CallFrame* frame);
 // then the block. A null object does nothing. `frame` is the frame the
 // destructors are called from (null: a root frame on the main stack).
 void release_object(void* obj, CallFrame* frame);
+
+// The block size of an object of `cls`: every object has room for its class
+// pointer, even a class without fields.
+inline size_t object_bytes(const ClassDef* cls) { return cls->size < 4 ? 4 : static_cast<size_t>(cls->size); }
+inline void* alloc_object_block(size_t n) { return heap::alloc_zeroed(n); }
+inline void free_object_block(void* obj, size_t n) { heap::free(obj, n); }
 
 // Gives every string field in the `ofields` of `cls` and of each base a
 // fresh RtString, in the block at `obj`.

@@ -11,6 +11,8 @@ extern const StdBinding kMessageFunctions[];
 extern const size_t kMessageFunctionCount;
 extern const StdBinding kMessageLoopFunctions[];
 extern const size_t kMessageLoopFunctionCount;
+extern const StdBinding kObjectFunctions[];
+extern const size_t kObjectFunctionCount;
 
 const std::vector<StdGroup>& std_groups() {
     static const std::vector<StdGroup> groups = {
@@ -18,6 +20,7 @@ const std::vector<StdGroup>& std_groups() {
         {kNativeProcFunctions, kNativeProcFunctionCount},
         {kMessageFunctions, kMessageFunctionCount},
         {kMessageLoopFunctions, kMessageLoopFunctionCount},
+        {kObjectFunctions, kObjectFunctionCount},
     };
     return groups;
 }
