@@ -1,7 +1,7 @@
 // The runtime's heap for script objects and strings: blocks up to
 // SmallHeap::kMaxBlock bytes come from one process-wide SmallHeap, larger
 // ones from the C heap. Callers pass the size they asked for when they free
-// or query a block; it only has to fall on the same side of the limit as at
+// a block; it only has to fall on the same side of the limit as at
 // allocation, which picks the heap.
 //
 // Sanitizer builds send everything to the C heap so that every block keeps
@@ -61,12 +61,5 @@ inline void free(void* p, size_t n) {
     else
         std::free(p);
 }
-
-// The usable size of a block asked for with n bytes (at least n).
-size_t capacity(const void* p, size_t n);
-
-// Like realloc: a block of at least new_n bytes holding the first old_n
-// bytes of p (which may be null); p is freed when the block moves.
-void* resize(void* p, size_t old_n, size_t new_n);
 
 }  // namespace qob::heap

@@ -7,11 +7,58 @@ namespace qob {
 namespace {
 const char16_t kEmpty[1] = {0};
 
-// Bytes of the buffer for a capacity of n code units: the heap block is
-// chosen by this size, so it is also what the block is freed and queried by.
+// Bytes of the buffer for a capacity of n code units. The heap block is
+// chosen by this size, so it is also what the block is freed by.
 size_t buffer_bytes(int32_t n) { return (static_cast<size_t>(n) + 1) * sizeof(char16_t); }
 
-char16_t* alloc_units(int32_t n) { return static_cast<char16_t*>(heap::alloc(buffer_bytes(n))); }
+// A buffer too large for the small heap keeps its block's real size in a
+// word before the text, so that a growing string learns whether it still
+// fits without asking the heap (a heap size query is a locked walk on some
+// heaps, and an append asks every time because mlen is exact).
+struct BigBlock {
+    size_t bytes;
+    size_t pad;   // keeps the text 8-aligned
+};
+
+BigBlock* big_of(char16_t* p) { return reinterpret_cast<BigBlock*>(p) - 1; }
+
+char16_t* big_text(BigBlock* b) { return reinterpret_cast<char16_t*>(b + 1); }
+
+char16_t* alloc_buffer(size_t bytes) {
+    if (heap::is_small(bytes)) return static_cast<char16_t*>(heap::alloc(bytes));
+    auto* b = static_cast<BigBlock*>(std::malloc(sizeof(BigBlock) + bytes));
+    if (!b) throw std::bad_alloc();
+    b->bytes = bytes;
+    return big_text(b);
+}
+
+void free_buffer(char16_t* p, size_t bytes) {
+    if (!p) return;
+    if (heap::is_small(bytes))
+        heap::free(p, bytes);
+    else
+        std::free(big_of(p));
+}
+
+size_t buffer_capacity(char16_t* p, size_t bytes) {
+    return heap::is_small(bytes) ? SmallHeap::block_size(p) : big_of(p)->bytes;
+}
+
+// A buffer of at least `bytes` holding the first `old` bytes of p.
+char16_t* resize_buffer(char16_t* p, size_t old, size_t bytes) {
+    if (!heap::is_small(old) && !heap::is_small(bytes)) {
+        auto* b = static_cast<BigBlock*>(std::realloc(big_of(p), sizeof(BigBlock) + bytes));
+        if (!b) throw std::bad_alloc();
+        b->bytes = bytes;
+        return big_text(b);
+    }
+    char16_t* q = alloc_buffer(bytes);
+    std::memcpy(q, p, old < bytes ? old : bytes);
+    free_buffer(p, old);
+    return q;
+}
+
+char16_t* alloc_units(int32_t n) { return alloc_buffer(buffer_bytes(n)); }
 }  // namespace
 
 const char16_t* RtString::empty_text() { return kEmpty; }
@@ -24,7 +71,7 @@ size_t u16len(const char16_t* s) {
 }
 
 void RtString::clear() {
-    heap::free(data, buffer_bytes(mlen));
+    free_buffer(data, buffer_bytes(mlen));
     data = nullptr;
     len = 0;
     mlen = 0;
@@ -38,12 +85,12 @@ void RtString::reserve_exact(int32_t n) {
     if (n <= mlen && data) return;
     size_t need = buffer_bytes(n);
     if (!data) {
-        data = static_cast<char16_t*>(heap::alloc(need));
+        data = alloc_buffer(need);
         mlen = n;
         return;
     }
     size_t old = buffer_bytes(mlen);
-    size_t block = heap::capacity(data, old);
+    size_t block = buffer_capacity(data, old);
     if (need <= block) {
         mlen = n;
         return;
@@ -51,7 +98,7 @@ void RtString::reserve_exact(int32_t n) {
     // Small buffers move up one block size at a time (the block is found
     // from mlen, so it must be the one for exactly this capacity).
     if (!heap::is_small(need) && block * 2 > need) need = block * 2;
-    data = static_cast<char16_t*>(heap::resize(data, old, need));
+    data = resize_buffer(data, old, need);
     mlen = n;
 }
 
@@ -76,7 +123,7 @@ void RtString::assign(const char16_t* text, size_t n) {
     if (static_cast<int32_t>(n) != mlen || !data) {
         char16_t* p = alloc_units(static_cast<int32_t>(n));
         std::memcpy(p, text, n * sizeof(char16_t));
-        heap::free(data, buffer_bytes(mlen));
+        free_buffer(data, buffer_bytes(mlen));
         data = p;
         mlen = static_cast<int32_t>(n);
     } else {
@@ -157,7 +204,7 @@ RtString* RtString::create() { return static_cast<RtString*>(heap::alloc_zeroed(
 
 void RtString::destroy(RtString* s) {
     if (!s) return;
-    heap::free(s->data, buffer_bytes(s->mlen));
+    free_buffer(s->data, buffer_bytes(s->mlen));
     heap::free(s, sizeof(RtString));
 }
 

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/heap.h"
 #include "core/rt_string.h"
 #include "core/small_heap.h"
 
@@ -105,19 +104,6 @@ TEST(SmallHeap, ThreadsAllocatingAndFreingAtOnceKeepTheirBlocks) {
     for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
     EXPECT_EQ(o.heap.live_blocks(), 0u);
-}
-
-TEST(RuntimeHeap, BlocksOnBothSidesOfTheSmallLimitResizeAndKeepTheirBytes) {
-    for (size_t from : {size_t{10}, SmallHeap::kMaxBlock, SmallHeap::kMaxBlock + 1, size_t{5000}})
-        for (size_t to : {size_t{12}, SmallHeap::kMaxBlock, SmallHeap::kMaxBlock + 8, size_t{9000}}) {
-            void* p = qob::heap::alloc(from);
-            ASSERT_GE(qob::heap::capacity(p, from), from);
-            stamp(p, from, 7);
-            p = qob::heap::resize(p, from, to);
-            ASSERT_GE(qob::heap::capacity(p, to), to);
-            EXPECT_TRUE(stamped(p, from < to ? from : to, 7)) << from << " -> " << to;
-            qob::heap::free(p, to);
-        }
 }
 
 // A string grown one unit at a time crosses every small block size and the
