@@ -77,10 +77,10 @@ if wine:
 def winpath(p):
     return subprocess.run(["winepath", "-w", p], capture_output=True, text=True, env=wine_env).stdout.strip()
 
-def best(cmd, want=None, code=None):
+def best(cmd, want=None, code=None, runs=None):
     """Best wall-clock time of `reps` runs; None when a run fails its check."""
     t = None
-    for _ in range(reps):
+    for _ in range(runs or reps):
         t0 = time.perf_counter()
         r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                            env=wine_env if cmd[0] == "wine" else None)
@@ -96,7 +96,9 @@ expected = {"fib": 832040, "loop": 887459712, "collatz": 837799, "virtual": 1000
             "objects": 1000000, "objects_kept": 1000000, "strings": 1000000}
 base = None
 if wine:
-    base = best(["wine", exe, winpath(os.path.join(out, "empty.qob"))], code=0)
+    # The start-up is subtracted from every Wine time, so its minimum is
+    # taken over more runs; the shortest benchmarks are within its noise.
+    base = best(["wine", exe, winpath(os.path.join(out, "empty.qob"))], code=0, runs=max(10, 3 * reps))
 rows = []
 for n in names:
     twin = n.replace("_kept", "")
@@ -105,7 +107,7 @@ for n in names:
     exe_t = None
     if wine and base is not None:
         t = best(["wine", exe, winpath(os.path.join(out, n + ".qob"))], code=want % 256)
-        exe_t = None if t is None else max(t - base, 0.0)
+        exe_t = None if t is None else max(t - base, 0.001)
     lua_t = best(["lua5.4", os.path.join(root, "bench", twin + ".lua")], want=want)
     py_t = best(["python3", os.path.join(root, "bench", twin + ".py")], want=want) if python else None
     rows.append((n, qob_t, exe_t, lua_t, py_t))
