@@ -60,11 +60,22 @@
 #include "interp/stack_ops.h"
 #include "platform/platform.h"
 
+// The routines that thunk code calls. Thunk code keeps the stack only 4-byte
+// aligned, while the Linux i386 ABI promises 16 bytes at every call: a
+// routine that calls on into the runtime realigns the stack first
+// (QOB_THUNK_ROUTINE). The argument pushes and the result step are leaves on
+// their common path, touch only integer registers and memory, and call
+// nothing (QOB_THUNK_LEAF); their rare paths go on to a realigning routine.
+// Hidden visibility lets position-independent code reach them directly.
 #if defined(_WIN32)
 #define QOB_THUNK_ROUTINE extern "C" __attribute__((cdecl))
+#define QOB_THUNK_LEAF extern "C" __attribute__((cdecl))
+#define QOB_THUNK_SLOW extern "C" __attribute__((cdecl, noinline, cold))
 #else
-// Thunk code does not keep the 16-byte alignment the Linux i386 ABI promises.
-#define QOB_THUNK_ROUTINE extern "C" __attribute__((cdecl, force_align_arg_pointer))
+#define QOB_THUNK_ROUTINE extern "C" __attribute__((cdecl, force_align_arg_pointer, visibility("hidden")))
+#define QOB_THUNK_LEAF extern "C" __attribute__((cdecl, visibility("hidden")))
+#define QOB_THUNK_SLOW \
+    extern "C" __attribute__((cdecl, force_align_arg_pointer, noinline, cold, visibility("hidden")))
 #endif
 
 namespace qob {
@@ -128,10 +139,24 @@ QOB_THUNK_ROUTINE void qob_thunk_enter(ThunkCall* c) {
         c->failed = 1;
 }
 
-QOB_THUNK_ROUTINE void qob_thunk_set_this(ThunkCall* c, void* self) { c->self = self; }
+QOB_THUNK_LEAF void qob_thunk_set_this(ThunkCall* c, void* self) { c->self = self; }
 
-QOB_THUNK_ROUTINE void qob_thunk_push_int(ThunkCall* c, int32_t v) {
+// The rare paths of push int and result: a full stack, an earlier failure
+// of this call, a result that is not an int.
+QOB_THUNK_SLOW void qob_thunk_push_int_slow(ThunkCall* c, int32_t v) {
     guarded(c, [&] { push_int(c->stack, v); });
+}
+
+QOB_THUNK_LEAF void qob_thunk_push_int(ThunkCall* c, int32_t v) {
+    EvalStack* s = c->stack;
+    if (__builtin_expect(!c->failed && s->count < kStackCells, 1)) {
+        StackValue& cell = s->cells[s->count];
+        cell.tag = vt_int;
+        cell.lo = static_cast<uint32_t>(v);
+        s->count += 1;
+        return;
+    }
+    qob_thunk_push_int_slow(c, v);
 }
 
 QOB_THUNK_ROUTINE void qob_thunk_push_long(ThunkCall* c, uint32_t lo, uint32_t hi) {
@@ -148,20 +173,24 @@ QOB_THUNK_ROUTINE int32_t qob_thunk_invoke(ThunkCall* c) {
     // Only a result the method returned is passed back: after an error (or
     // without `return`) the result step finds nothing and gives 0, and a
     // result that no result step takes does not stay on the stack.
-    bool returned = run_script_entry(m, c->self, c->stack);
+    bool returned = run_entry_method(m, c->self, c->stack);
     if ((!returned || !int_like(method_of(m)->type)) && c->stack->count > c->base) c->stack->count = c->base;
     return 0;
 }
 
-QOB_THUNK_ROUTINE int32_t qob_thunk_result(ThunkCall* c) {
+QOB_THUNK_SLOW int32_t qob_thunk_result_slow(ThunkCall* c) {
     if (c->failed) return 0;
+    return take_entry_result(c->ref->method, c->stack, c->base);
+}
+
+QOB_THUNK_LEAF int32_t qob_thunk_result(ThunkCall* c) {
     EvalStack* s = c->stack;
-    int32_t top = s->count - 1;
-    if (top >= c->base && s->cells[top].tag == vt_int) {   // the common case
+    int32_t top = c->failed ? -1 : s->count - 1;
+    if (__builtin_expect(top >= c->base && s->cells[top].tag == vt_int, 1)) {   // the common case
         s->count = c->base;
         return s->cells[top].as_int();
     }
-    return take_entry_result(c->ref->method, s, c->base);
+    return qob_thunk_result_slow(c);
 }
 
 // --- the generator ----------------------------------------------------------------

@@ -501,6 +501,95 @@ bool guarded_run_root(Instruction* m, void* self, EvalStack* s) {
     return false;
 }
 
+// --- native entries -----------------------------------------------------------
+
+namespace {
+
+// The arguments of a native entry, from the stack into the slots, last
+// parameter first. What the native side pushed goes straight in when its
+// cell fits the slot (an int into an i, n or p slot, the low half of an int
+// into an m slot, a long into an l, a double into a d slot); anything else
+// takes the slot's conversion.
+__attribute__((always_inline)) inline void take_entry_arguments(CallFrame* f, int pc) {
+    EvalStack* s = f->stack;
+    const char* types = f->slot_types;
+    for (int n = pc - 1; n >= 0; --n) {
+        int32_t top = s->count - 1;
+        if (QOB_LIKELY(top >= 0)) {
+            const StackValue& v = s->cells[top];
+            unsigned char* slot = f->slot_addr(n);
+            char letter = types[n];
+            if (QOB_LIKELY(v.tag == vt_int)) {
+                if (QOB_LIKELY(letter == tc_int || letter == 'n' || letter == tc_pointer)) {
+                    wr<uint32_t>(slot, v.lo);
+                    s->count = top;
+                    continue;
+                }
+                if (letter == 'm') {
+                    wr<int16_t>(slot, static_cast<int16_t>(v.lo));
+                    s->count = top;
+                    continue;
+                }
+            } else if ((v.tag == vt_long && letter == 'l') || (v.tag == vt_double && letter == 'd')) {
+                wr<uint32_t>(slot, v.lo);
+                wr<uint32_t>(slot + 4, v.hi);
+                s->count = top;
+                continue;
+            }
+        }
+        pop_stack_to_variable(f, n);
+    }
+}
+
+}  // namespace
+
+void report_entry_error(Instruction* m, EvalStack* s, int32_t stack_base, qob_exception* e) {
+    try {
+        CallFrame fr;
+        std::memset(&fr, 0, sizeof fr);
+        fr.try_depth = -1;
+        fr.current_method = m;
+        fr.stack = s;
+        fr.stack_base = static_cast<int16_t>(stack_base);
+        if (m) report_uncaught(e, m, &fr);
+        release_object(e, &fr);
+    } catch (...) {
+    }
+}
+
+// Everything of one native entry in one native frame: the root frame, the
+// hand-over and the method's run inline, so that a callback costs one call
+// here and the nested `execute`. A script error that reaches this frame was
+// raised around the method's own instructions (frame set-up, an argument,
+// the method's preparation): its report names the method and shows the stack
+// as it was before the arguments.
+bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
+    int32_t args = param_count(m);
+    int32_t base = args > 0 && args <= s->count ? s->count - args : s->count;
+    CallFrame fr;
+    bool entered = false;
+    try {
+        int pc = checked_param_count(m);
+        build_frame(&fr, m, s, nullptr, s->count);
+        entered = true;
+        fr.this_object = self;
+        take_entry_arguments(&fr, pc);
+        execute(&fr, m->next);
+    } catch (qob_exception* e) {
+        report_entry_error(m, s, base, e);
+    } catch (...) {
+        try {
+            report_entry_error(m, s, base, make_runtime_exception(u"Unknown native exception.", 25));
+        } catch (...) {
+            // Not even the exception could be made (memory).
+        }
+    }
+    bool returned = entered && fr.returned;
+    if (entered) leave_frame_inline(&fr);
+    if (!returned && s->count > base) s->count = base;
+    return returned;
+}
+
 // --- the loop ---------------------------------------------------------------
 
 #if defined(__GNUC__) && !defined(QOB_SWITCH_DISPATCH)
