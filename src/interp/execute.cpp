@@ -241,9 +241,10 @@ __attribute__((noinline)) void do_newstruct(EvalStack* s, int32_t size) {
     }
 }
 
-// Fills the frame record and the slots. `base` is the stack_base.
+// Fills the frame record and the slots. `base` is the stack_base. With
+// `any_string`, also tells whether a slot holds a string.
 __attribute__((always_inline)) inline void build_frame(CallFrame* f, Instruction* m, EvalStack* s, CallFrame* caller,
-                                                       int32_t base) {
+                                                       int32_t base, bool* any_string = nullptr) {
     const MethodDef* md = m ? method_of(m) : nullptr;
     int nslots = md ? md->var_counts : 0;
     const char* types = md && md->var_types ? md->var_types : "";
@@ -269,6 +270,7 @@ __attribute__((always_inline)) inline void build_frame(CallFrame* f, Instruction
             f->slots[n] = 0;
             continue;
         }
+        if (any_string) *any_string = true;
         f->slots[n] = 0;
         try {
             wr<RtString*>(f->slot_addr(n), RtString::create());
@@ -317,10 +319,12 @@ __attribute__((always_inline)) inline void pop_arguments_inline(CallFrame* f) {
     }
 }
 
-__attribute__((always_inline)) inline void leave_frame_inline(CallFrame* f) {
+// `strings` false: no slot holds a string (the frame's builder knows).
+__attribute__((always_inline)) inline void leave_frame_inline(CallFrame* f, bool strings = true) {
     const char* types = f->slot_types;
-    for (int n = 0; n < f->slot_count; ++n)
-        if (types[n] == tc_string) RtString::destroy(f->string_slot(n));
+    if (strings)
+        for (int n = 0; n < f->slot_count; ++n)
+            if (types[n] == tc_string) RtString::destroy(f->string_slot(n));
     EvalStack* s = f->stack;
     if (s->count > f->stack_base) {
         if (f->returned) {
@@ -513,8 +517,8 @@ namespace {
 __attribute__((always_inline)) inline void take_entry_arguments(CallFrame* f, int pc) {
     EvalStack* s = f->stack;
     const char* types = f->slot_types;
+    int32_t top = s->count - 1;   // written back before a conversion and at the end
     for (int n = pc - 1; n >= 0; --n) {
-        int32_t top = s->count - 1;
         if (QOB_LIKELY(top >= 0)) {
             const StackValue& v = s->cells[top];
             unsigned char* slot = f->slot_addr(n);
@@ -522,23 +526,26 @@ __attribute__((always_inline)) inline void take_entry_arguments(CallFrame* f, in
             if (QOB_LIKELY(v.tag == vt_int)) {
                 if (QOB_LIKELY(letter == tc_int || letter == 'n' || letter == tc_pointer)) {
                     wr<uint32_t>(slot, v.lo);
-                    s->count = top;
+                    --top;
                     continue;
                 }
                 if (letter == 'm') {
                     wr<int16_t>(slot, static_cast<int16_t>(v.lo));
-                    s->count = top;
+                    --top;
                     continue;
                 }
             } else if ((v.tag == vt_long && letter == 'l') || (v.tag == vt_double && letter == 'd')) {
                 wr<uint32_t>(slot, v.lo);
                 wr<uint32_t>(slot + 4, v.hi);
-                s->count = top;
+                --top;
                 continue;
             }
         }
+        s->count = top + 1;
         pop_stack_to_variable(f, n);
+        top = s->count - 1;
     }
+    s->count = top + 1;
 }
 
 }  // namespace
@@ -568,9 +575,10 @@ bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
     int32_t base = args > 0 && args <= s->count ? s->count - args : s->count;
     CallFrame fr;
     bool entered = false;
+    bool strings = false;
     try {
         int pc = checked_param_count(m);
-        build_frame(&fr, m, s, nullptr, s->count);
+        build_frame(&fr, m, s, nullptr, s->count, &strings);
         entered = true;
         fr.this_object = self;
         take_entry_arguments(&fr, pc);
@@ -585,7 +593,7 @@ bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
         }
     }
     bool returned = entered && fr.returned;
-    if (entered) leave_frame_inline(&fr);
+    if (entered) leave_frame_inline(&fr, strings);
     if (!returned && s->count > base) s->count = base;
     return returned;
 }
