@@ -18,6 +18,7 @@
 //     l         FF 75 b+4  FF 75 b  FF 75 FC  B8 push-long  FF D0  83 C4 0C   b += 8
 //     d         the same with push-double                             b += 8
 //   FF 75 FC B8 invoke FF D0 invoke(record); the record pointer stays pushed
+//                            (invoke-drop when R is not int-like)
 //   59 FF 75 FC B8 result FF D0   (R int-like) eax := result(record)
 //   8B E5 5D                 mov esp, ebp; pop ebp
 //   C2 (b-8) 00              StdCall and ThisCall: ret, removing the arguments
@@ -35,7 +36,7 @@
 // Also beyond the plain form: the result step is made for every int-like
 // return letter (i, n, p, b, c, e, m), not only i, n and p, so that a
 // callback returning bool hands Windows its value; and a method whose result
-// is not passed back has it removed from the stack by invoke, so repeated
+// is not passed back has it removed from the stack by invoke-drop, so repeated
 // callbacks do not fill the stack; and a method that ends without `return`
 // (after an error, for example) passes back 0, not what it left on the stack.
 //
@@ -60,11 +61,22 @@
 #include "interp/stack_ops.h"
 #include "platform/platform.h"
 
+// The routines that thunk code calls. Thunk code keeps the stack only 4-byte
+// aligned, while the Linux i386 ABI promises 16 bytes at every call: a
+// routine that calls on into the runtime realigns the stack first
+// (QOB_THUNK_ROUTINE). The argument pushes and the result step are leaves on
+// their common path, touch only integer registers and memory, and call
+// nothing (QOB_THUNK_LEAF); their rare paths go on to a realigning routine.
+// Hidden visibility lets position-independent code reach them directly.
 #if defined(_WIN32)
 #define QOB_THUNK_ROUTINE extern "C" __attribute__((cdecl))
+#define QOB_THUNK_LEAF extern "C" __attribute__((cdecl))
+#define QOB_THUNK_SLOW extern "C" __attribute__((cdecl, noinline, cold))
 #else
-// Thunk code does not keep the 16-byte alignment the Linux i386 ABI promises.
-#define QOB_THUNK_ROUTINE extern "C" __attribute__((cdecl, force_align_arg_pointer))
+#define QOB_THUNK_ROUTINE extern "C" __attribute__((cdecl, force_align_arg_pointer, visibility("hidden")))
+#define QOB_THUNK_LEAF extern "C" __attribute__((cdecl, visibility("hidden")))
+#define QOB_THUNK_SLOW \
+    extern "C" __attribute__((cdecl, force_align_arg_pointer, noinline, cold, visibility("hidden")))
 #endif
 
 namespace qob {
@@ -106,21 +118,13 @@ void guarded(ThunkCall* c, F&& f) {
 
 // --- the runtime entry routines of thunk code ---------------------------------
 
-QOB_THUNK_ROUTINE void qob_thunk_enter(ThunkCall* c) {
-    c->self = nullptr;
-    c->failed = 0;
-    c->stack = nullptr;
-    c->base = 0;
-    // The main thread's stack without a call; any other thread's through
-    // the table (made on demand for a thread the runtime did not start).
-    Runtime* rt = Runtime::current;
-    if (rt && rt->threads) c->stack = rt->threads->head_stack(platform::current_thread_id());
-    if (!c->stack) {
-        try {
-            c->stack = callback_stack();
-        } catch (...) {
-            c->stack = nullptr;
-        }
+// Any thread but the main one: its stack through the table (made on demand
+// for a thread the runtime did not start).
+QOB_THUNK_SLOW void qob_thunk_enter_slow(ThunkCall* c) {
+    try {
+        c->stack = callback_stack();
+    } catch (...) {
+        c->stack = nullptr;
     }
     if (c->stack)
         c->base = c->stack->count;
@@ -128,10 +132,39 @@ QOB_THUNK_ROUTINE void qob_thunk_enter(ThunkCall* c) {
         c->failed = 1;
 }
 
-QOB_THUNK_ROUTINE void qob_thunk_set_this(ThunkCall* c, void* self) { c->self = self; }
+QOB_THUNK_ROUTINE void qob_thunk_enter(ThunkCall* c) {
+    c->self = nullptr;
+    c->failed = 0;
+    c->base = 0;
+    // The main thread's stack without a lock.
+    Runtime* rt = Runtime::current;
+    EvalStack* s = rt && rt->threads ? rt->threads->head_stack(platform::current_thread_id()) : nullptr;
+    c->stack = s;
+    if (__builtin_expect(s != nullptr, 1)) {
+        c->base = s->count;
+        return;
+    }
+    qob_thunk_enter_slow(c);
+}
 
-QOB_THUNK_ROUTINE void qob_thunk_push_int(ThunkCall* c, int32_t v) {
+QOB_THUNK_LEAF void qob_thunk_set_this(ThunkCall* c, void* self) { c->self = self; }
+
+// The rare paths of push int and result: a full stack, an earlier failure
+// of this call, a result that is not an int.
+QOB_THUNK_SLOW void qob_thunk_push_int_slow(ThunkCall* c, int32_t v) {
     guarded(c, [&] { push_int(c->stack, v); });
+}
+
+QOB_THUNK_LEAF void qob_thunk_push_int(ThunkCall* c, int32_t v) {
+    EvalStack* s = c->stack;
+    if (__builtin_expect(!c->failed && s->count < kStackCells, 1)) {
+        StackValue& cell = s->cells[s->count];
+        cell.tag = vt_int;
+        cell.lo = static_cast<uint32_t>(v);
+        s->count += 1;
+        return;
+    }
+    qob_thunk_push_int_slow(c, v);
 }
 
 QOB_THUNK_ROUTINE void qob_thunk_push_long(ThunkCall* c, uint32_t lo, uint32_t hi) {
@@ -142,26 +175,36 @@ QOB_THUNK_ROUTINE void qob_thunk_push_double(ThunkCall* c, double d) {
     guarded(c, [&] { push_double(c->stack, d); });
 }
 
+// Only a result the method returned is passed back: after an error (or
+// without `return`) the stack is back at the record's base (run_entry_method
+// cuts it to where the arguments began), so that the result step finds
+// nothing and gives 0. A method whose result no result step takes runs
+// through invoke_drop, which removes what it returned.
 QOB_THUNK_ROUTINE int32_t qob_thunk_invoke(ThunkCall* c) {
-    if (c->failed) return 0;
-    Instruction* m = c->ref->method;
-    // Only a result the method returned is passed back: after an error (or
-    // without `return`) the result step finds nothing and gives 0, and a
-    // result that no result step takes does not stay on the stack.
-    bool returned = run_script_entry(m, c->self, c->stack);
-    if ((!returned || !int_like(method_of(m)->type)) && c->stack->count > c->base) c->stack->count = c->base;
+    if (!c->failed) run_entry_method(c->ref->method, c->self, c->stack);
     return 0;
 }
 
-QOB_THUNK_ROUTINE int32_t qob_thunk_result(ThunkCall* c) {
+QOB_THUNK_ROUTINE int32_t qob_thunk_invoke_drop(ThunkCall* c) {
     if (c->failed) return 0;
+    run_entry_method(c->ref->method, c->self, c->stack);
+    if (c->stack->count > c->base) c->stack->count = c->base;
+    return 0;
+}
+
+QOB_THUNK_SLOW int32_t qob_thunk_result_slow(ThunkCall* c) {
+    if (c->failed) return 0;
+    return take_entry_result(c->ref->method, c->stack, c->base);
+}
+
+QOB_THUNK_LEAF int32_t qob_thunk_result(ThunkCall* c) {
     EvalStack* s = c->stack;
-    int32_t top = s->count - 1;
-    if (top >= c->base && s->cells[top].tag == vt_int) {   // the common case
+    int32_t top = c->failed ? -1 : s->count - 1;
+    if (__builtin_expect(top >= c->base && s->cells[top].tag == vt_int, 1)) {   // the common case
         s->count = c->base;
         return s->cells[top].as_int();
     }
-    return take_entry_result(c->ref->method, s, c->base);
+    return qob_thunk_result_slow(c);
 }
 
 // --- the generator ----------------------------------------------------------------
@@ -258,7 +301,7 @@ size_t generate_thunk(uint8_t* out, const MethodRef* ref, int convention) {
         }
     }
     e.b({0xFF, 0x75, 0xFC});       // invoke(record)
-    e.call(routine(qob_thunk_invoke));
+    e.call(int_like(md->type) ? routine(qob_thunk_invoke) : routine(qob_thunk_invoke_drop));
     if (int_like(md->type)) {
         e.b({0x59, 0xFF, 0x75, 0xFC});   // eax := result(record)
         e.call(routine(qob_thunk_result));

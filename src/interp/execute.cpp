@@ -241,9 +241,10 @@ __attribute__((noinline)) void do_newstruct(EvalStack* s, int32_t size) {
     }
 }
 
-// Fills the frame record and the slots. `base` is the stack_base.
+// Fills the frame record and the slots. `base` is the stack_base. With
+// `any_string`, also tells whether a slot holds a string.
 __attribute__((always_inline)) inline void build_frame(CallFrame* f, Instruction* m, EvalStack* s, CallFrame* caller,
-                                                       int32_t base) {
+                                                       int32_t base, bool* any_string = nullptr) {
     const MethodDef* md = m ? method_of(m) : nullptr;
     int nslots = md ? md->var_counts : 0;
     const char* types = md && md->var_types ? md->var_types : "";
@@ -269,6 +270,7 @@ __attribute__((always_inline)) inline void build_frame(CallFrame* f, Instruction
             f->slots[n] = 0;
             continue;
         }
+        if (any_string) *any_string = true;
         f->slots[n] = 0;
         try {
             wr<RtString*>(f->slot_addr(n), RtString::create());
@@ -317,10 +319,12 @@ __attribute__((always_inline)) inline void pop_arguments_inline(CallFrame* f) {
     }
 }
 
-__attribute__((always_inline)) inline void leave_frame_inline(CallFrame* f) {
+// `strings` false: no slot holds a string (the frame's builder knows).
+__attribute__((always_inline)) inline void leave_frame_inline(CallFrame* f, bool strings = true) {
     const char* types = f->slot_types;
-    for (int n = 0; n < f->slot_count; ++n)
-        if (types[n] == tc_string) RtString::destroy(f->string_slot(n));
+    if (strings)
+        for (int n = 0; n < f->slot_count; ++n)
+            if (types[n] == tc_string) RtString::destroy(f->string_slot(n));
     EvalStack* s = f->stack;
     if (s->count > f->stack_base) {
         if (f->returned) {
@@ -499,6 +503,99 @@ bool guarded_run_root(Instruction* m, void* self, EvalStack* s) {
     }
     if (entered) leave_frame_inline(&fr);
     return false;
+}
+
+// --- native entries -----------------------------------------------------------
+
+namespace {
+
+// The arguments of a native entry, from the stack into the slots, last
+// parameter first. What the native side pushed goes straight in when its
+// cell fits the slot (an int into an i, n or p slot, the low half of an int
+// into an m slot, a long into an l, a double into a d slot); anything else
+// takes the slot's conversion.
+__attribute__((always_inline)) inline void take_entry_arguments(CallFrame* f, int pc) {
+    EvalStack* s = f->stack;
+    const char* types = f->slot_types;
+    int32_t top = s->count - 1;   // written back before a conversion and at the end
+    for (int n = pc - 1; n >= 0; --n) {
+        if (QOB_LIKELY(top >= 0)) {
+            const StackValue& v = s->cells[top];
+            unsigned char* slot = f->slot_addr(n);
+            char letter = types[n];
+            if (QOB_LIKELY(v.tag == vt_int)) {
+                if (QOB_LIKELY(letter == tc_int || letter == 'n' || letter == tc_pointer)) {
+                    wr<uint32_t>(slot, v.lo);
+                    --top;
+                    continue;
+                }
+                if (letter == 'm') {
+                    wr<int16_t>(slot, static_cast<int16_t>(v.lo));
+                    --top;
+                    continue;
+                }
+            } else if ((v.tag == vt_long && letter == 'l') || (v.tag == vt_double && letter == 'd')) {
+                wr<uint32_t>(slot, v.lo);
+                wr<uint32_t>(slot + 4, v.hi);
+                --top;
+                continue;
+            }
+        }
+        s->count = top + 1;
+        pop_stack_to_variable(f, n);
+        top = s->count - 1;
+    }
+    s->count = top + 1;
+}
+
+}  // namespace
+
+void report_entry_error(Instruction* m, EvalStack* s, int32_t stack_base, qob_exception* e) {
+    try {
+        CallFrame fr;
+        std::memset(&fr, 0, sizeof fr);
+        fr.try_depth = -1;
+        fr.current_method = m;
+        fr.stack = s;
+        fr.stack_base = static_cast<int16_t>(stack_base);
+        if (m) report_uncaught(e, m, &fr);
+        release_object(e, &fr);
+    } catch (...) {
+    }
+}
+
+// Everything of one native entry in one native frame: the root frame, the
+// hand-over and the method's run inline, so that a callback costs one call
+// here and the nested `execute`. A script error that reaches this frame was
+// raised around the method's own instructions (frame set-up, an argument,
+// the method's preparation): its report names the method and shows the stack
+// as it was before the arguments.
+bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
+    int32_t args = param_count(m);
+    int32_t base = args > 0 && args <= s->count ? s->count - args : s->count;
+    CallFrame fr;
+    bool entered = false;
+    bool strings = false;
+    try {
+        int pc = checked_param_count(m);
+        build_frame(&fr, m, s, nullptr, s->count, &strings);
+        entered = true;
+        fr.this_object = self;
+        take_entry_arguments(&fr, pc);
+        execute(&fr, m->next);
+    } catch (qob_exception* e) {
+        report_entry_error(m, s, base, e);
+    } catch (...) {
+        try {
+            report_entry_error(m, s, base, make_runtime_exception(u"Unknown native exception.", 25));
+        } catch (...) {
+            // Not even the exception could be made (memory).
+        }
+    }
+    bool returned = entered && fr.returned;
+    if (entered) leave_frame_inline(&fr, strings);
+    if (!returned && s->count > base) s->count = base;
+    return returned;
 }
 
 // --- the loop ---------------------------------------------------------------

@@ -10,7 +10,19 @@
 #include "interp/eval_stack.h"
 #include "loader/records.h"
 
+// The functions a native callback runs through, many times per callback
+// (`execute` among them), are kept out of the dynamic symbol table on ELF:
+// position-independent callers then call them directly, without loading the
+// GOT pointer first.
+#if defined(__ELF__)
+#define QOB_HOT_ENTRY __attribute__((visibility("hidden")))
+#else
+#define QOB_HOT_ENTRY
+#endif
+
 namespace qob {
+
+struct qob_exception;
 
 // A std function handler: pops its arguments from frame->stack (last first)
 // and pushes at most one result. The assembler stores it in the `callstd`
@@ -38,7 +50,7 @@ void release_leftovers(CallFrame* frame);
 
 // Runs the frame's method from `first` until it ends (ret, return, abort,
 // an exception handed to the caller, or the report of an uncaught one).
-void execute(CallFrame* frame, Instruction* first);
+QOB_HOT_ENTRY void execute(CallFrame* frame, Instruction* first);
 
 // Runs `method` on `this_obj` in a frame whose caller is `caller`: build,
 // pop the arguments, execute, release leftover exceptions, leave.
@@ -52,6 +64,23 @@ void run_root_method(Instruction* method, void* this_obj, EvalStack* stack);
 // any stray C++ exception end in the uncaught-exception report. Returns false
 // when that happened.
 bool guarded_run_root(Instruction* method, void* this_obj, EvalStack* stack);
+
+// The fence of the native entries (thunks, window procedures, thread entry):
+// runs `method` on `this_obj` in a root frame on `stack`, its arguments taken
+// from the stack (pushed by the caller; ints go straight into i, m, n and p
+// slots, longs into l and doubles into d slots, anything else by the slot's
+// conversion). A script error of the method's own instructions is handled by
+// its dispatch loop (and reported there when nothing catches it); one raised
+// around it (the call depth, an argument, the method's preparation) and any
+// stray C++ exception are reported here, as an uncaught exception of
+// `method` with the stack as it was before the arguments. Returns true when
+// the method executed `return`: its result is then on top of the stack.
+// Otherwise the stack is cut back to where the arguments began.
+QOB_HOT_ENTRY bool run_entry_method(Instruction* method, void* this_obj, EvalStack* stack);
+// Reports `e` as an uncaught exception of `method` (a frame record without
+// slots, on `stack`, whose stack_base is `stack_base`) and releases it.
+// Never raises.
+void report_entry_error(Instruction* method, EvalStack* stack, int32_t stack_base, qob_exception* e);
 
 // Checks and prepares a method's code before it first runs; raises a script
 // error naming the method and the offending line when the code is unusable

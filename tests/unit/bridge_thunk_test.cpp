@@ -127,13 +127,16 @@ TEST(Thunk, CallsInEveryConvention) {
 }
 
 TEST(Thunk, ErrorsStopAtTheBoundary) {
-    // A script error inside the callback, in its result, or while its
-    // arguments are pushed is reported and the thunk returns 0; nothing
-    // unwinds into the native caller and the stack is left as it was.
+    // A script error inside the callback, in its result, while its
+    // arguments are pushed, or around the method (its root frame, its code
+    // when it first runs) is reported and the thunk returns 0; nothing
+    // unwinds into the native caller and the stack and the call depth are
+    // left as they were.
     test::Script s;
     ASSERT_TRUE(s.load({}, {"method Fails.[a:0][m:0][p:01][r:i][v:i]", "ldint 1", "ldint 0", "div", "return", "ret",
                             "method BadResult.[a:0][m:0][p:01][r:i][v:i]", "ldstr \"x\"", "return", "ret",
-                            "method Two.[a:0][m:0][p:02][r:i][v:ii]", "ldint 9", "return", "ret"},
+                            "method Two.[a:0][m:0][p:02][r:i][v:ii]", "ldint 9", "return", "ret",
+                            "method Broken.[a:0][m:0][p:01][r:i][v:is]", "ldvint 1", "return", "ret"},
                        // The reports are read on the host only (standard error);
                        // on Windows they would be real message boxes.
 #if defined(_WIN32)
@@ -145,30 +148,38 @@ TEST(Thunk, ErrorsStopAtTheBoundary) {
     auto fails = reinterpret_cast<Fn>(entry_point(s, "Fails", conv_stdcall));
     auto bad = reinterpret_cast<Fn>(entry_point(s, "BadResult", conv_stdcall));
     auto two = reinterpret_cast<int(__attribute__((stdcall))*)(int, int)>(entry_point(s, "Two", conv_stdcall));
+    auto broken = reinterpret_cast<Fn>(entry_point(s, "Broken", conv_stdcall));
     struct Case {
         const char* name;
         std::function<int()> call;
         int32_t stack_count;
+        int32_t depth;
         const char* reported;
     };
     const Case cases[] = {
-        {"error in the method", [&] { return fails(1); }, 0, "Division by zero."},
-        {"result not an int", [&] { return bad(1); }, 0, "Cannot convert 'string' to 'int'"},
-        {"stack full while pushing the arguments", [&] { return two(1, 2); }, kStackCells - 1,
+        {"error in the method", [&] { return fails(1); }, 0, 0, "Division by zero."},
+        {"result not an int", [&] { return bad(1); }, 0, 0, "Cannot convert 'string' to 'int'"},
+        {"stack full while pushing the arguments", [&] { return two(1, 2); }, kStackCells - 1, 0,
          "Evaluation stack overflow."},
+        {"no call depth left for the root frame", [&] { return two(1, 2); }, 3, kMaxCallDepth,
+         "Call depth limit exceeded."},
+        {"code rejected when it first runs", [&] { return broken(1); }, 2, 0, "string slot used as a value"},
     };
     for (const Case& c : cases) {
         s.stack()->count = c.stack_count;
+        s.stack()->depth = c.depth;
         testing::internal::CaptureStderr();
         int r = c.call();
         std::string boxes = testing::internal::GetCapturedStderr();
         EXPECT_EQ(r, 0) << c.name;
         EXPECT_EQ(s.stack()->count, c.stack_count) << c.name;
+        EXPECT_EQ(s.stack()->depth, c.depth) << c.name;
 #if !defined(_WIN32)
         EXPECT_NE(boxes.find(c.reported), std::string::npos) << c.name << ": " << boxes;
 #endif
     }
     s.stack()->count = 0;
+    s.stack()->depth = 0;
 }
 
 TEST(Thunk, EntryPointNames) {
