@@ -11,6 +11,7 @@
 #include "loader/metadata.h"
 #include "loader/opcodes.h"
 #include "loader/linker.h"
+#include "loader/name_index.h"
 #include "loader/package_reader.h"
 
 namespace qob {
@@ -50,7 +51,7 @@ int32_t base_type_size(const char* n) {
     } kSizes[] = {{"pointer", 4}, {"int", 4},  {"string", 4}, {"native", 4}, {"float", 4},  {"void", 4},  {"bool", 1},
                   {"byte", 1},    {"short", 2}, {"char", 2},   {"double", 8}, {"long", 8},  {"method", 8}};
     for (const auto& s : kSizes)
-        if (std::strcmp(s.name, n) == 0) return s.size;
+        if (same_name(s.name, n)) return s.size;
     return 0;
 }
 
@@ -69,10 +70,14 @@ void Assembler::error(const char* what, const char* detail) {
 
 bool Assembler::parse_attributes(const char* s, int& access, int& modifier, int& params, int& ret,
                                  const char*& slots, int& slot_count) {
-    size_t n = std::strlen(s);
-    if (n < 25 || std::strncmp(s, "[a:", 3) != 0 || std::strncmp(s + 4, "][m:", 4) != 0 ||
-        std::strncmp(s + 9, "][p:", 4) != 0 || std::strncmp(s + 15, "][r:", 4) != 0 ||
-        std::strncmp(s + 20, "][v:", 4) != 0 || s[n - 1] != ']')
+    size_t n = name_length(s);
+    auto at = [s](size_t i, const char* what) {
+        for (; *what; ++i, ++what)
+            if (s[i] != *what) return false;
+        return true;
+    };
+    if (n < 25 || !at(0, "[a:") || !at(4, "][m:") || !at(9, "][p:") || !at(15, "][r:") || !at(20, "][v:") ||
+        s[n - 1] != ']')
         return false;
     if (s[3] < '0' || s[3] > '9' || s[8] < '0' || s[8] > '9') return false;
     int h1 = hexval(s[13]), h0 = hexval(s[14]);
@@ -111,7 +116,7 @@ void Assembler::begin_method(Instruction* header, const char* attrs) {
     m->access = static_cast<uint8_t>(access);
     m->modifier = static_cast<uint8_t>(modifier);
     m->var_counts = static_cast<uint8_t>(count);
-    m->var_types = rt_.arena.strndup(slots, static_cast<size_t>(count));
+    m->var_types = copy_name(rt_.arena, slots, static_cast<size_t>(count));
     m->name = header->name;
     m->hash = name_hash(m->name);
     m->line = header;
@@ -119,7 +124,9 @@ void Assembler::begin_method(Instruction* header, const char* attrs) {
     header->op.l = params;
     header->name2 = nullptr;
     rt_.assembly.add_method(m);
-    if (const char* colon = std::strchr(m->name, ':')) {
+    const char* colon = m->name;
+    while (*colon && *colon != ':') ++colon;
+    if (*colon) {
         size_t n = static_cast<size_t>(colon - m->name);
         if (n > 127) n = 127;
         if (ClassDef* c = rt_.find_class(name_hash(m->name, n))) {
@@ -163,14 +170,14 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
         case kind_method:
         case kind_hashed_name:
             if (!need()) return false;
-            in->name = a.strndup(r.token, r.token_len);
+            in->name = copy_name(a, r.token, r.token_len);
             if (kind == kind_hashed_name) in->op.u = name_hash(in->name, r.token_len);
             return true;
         case kind_two_names:
             if (!need()) return false;
-            in->name = a.strndup(r.token, r.token_len);
+            in->name = copy_name(a, r.token, r.token_len);
             if (!need()) return false;
-            in->name2 = a.strndup(r.token, r.token_len);
+            in->name2 = copy_name(a, r.token, r.token_len);
             return true;
         case kind_literal:
             if (in->opcode == op_ldntv) return true;
@@ -184,7 +191,7 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
                     return false;
                 }
                 auto* s = a.make<RtString>();
-                size_t n = r.empty_quote ? 0 : std::strlen(r.token);
+                size_t n = r.empty_quote ? 0 : name_length(r.token);
                 size_t units = utf8_to_utf16(r.token, n, nullptr);
                 if (units) {
                     s->data = static_cast<char16_t*>(a.alloc((units + 1) * sizeof(char16_t), 2));
@@ -214,12 +221,12 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             return true;
         case kind_name_number: {
             if (!need()) return false;
-            size_t n = std::strlen(r.token);
+            size_t n = name_length(r.token);
             auto* w = static_cast<char16_t*>(a.alloc((n + 1) * sizeof(char16_t), 2));
             for (size_t i = 0; i < n; ++i) w[i] = static_cast<unsigned char>(r.token[i]);
             w[n] = 0;
             in->ptr = w;
-            in->name = a.strdup(r.token);
+            in->name = copy_name(a, r.token, n);
             if (!need()) return false;
             in->op.l = parse_decimal(r.token);
             return true;
@@ -230,7 +237,11 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             const char* cls_name = r.token;
             uint32_t cls_hash = name_hash(r.token, r.token_len);
             if (!need()) return false;
-            ClassDef* c = rt_.find_class(cls_hash);
+            if (!field_class_ || cls_hash != field_class_hash_) {
+                field_class_ = rt_.find_class(cls_hash);
+                field_class_hash_ = cls_hash;
+            }
+            ClassDef* c = field_class_;
             MemberDef* f = c ? own_field(c, r.token) : nullptr;
             if (!f) {
                 std::string what = std::string(cls_name) + "." + r.token;
@@ -260,8 +271,8 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
                 if (!need()) return false;
                 parts[i] = r.token;
             }
-            const char* args = std::strcmp(parts[3], "n") == 0 ? "" : parts[3];
-            size_t argc = std::strlen(args);
+            const char* args = same_name(parts[3], "n") ? "" : parts[3];
+            size_t argc = name_length(args);
             if (argc > 255) {
                 error("Too many arguments in", "callcvirt");
                 return false;
@@ -270,14 +281,14 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             in->op.com.convention = static_cast<int16_t>(parse_decimal(parts[1]));
             in->op.com.ret = static_cast<uint8_t>(parts[2][0]);
             in->op.com.argc = static_cast<uint8_t>(argc);
-            in->name2 = a.strdup(args);
+            in->name2 = copy_name(a, args, argc);
             return true;
         }
         case kind_std: {
             if (!need()) return false;
             const StdEntry* e = StdRegistry::instance().find(name_hash(r.token));
             in->ptr = e ? reinterpret_cast<void*>(e->handler) : nullptr;
-            if (!in->ptr) in->name = a.strdup(r.token);   // kept for the run-time error
+            if (!in->ptr) in->name = copy_name(a, r.token, name_length(r.token));   // kept for the run-time error
             return true;
         }
         default: return true;
@@ -286,6 +297,7 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
 
 bool Assembler::assemble_section(PackageReader& r) {
     r.set_source_mode();
+    field_class_ = nullptr;   // declarations may have changed since an earlier section
     Assembly& as = rt_.assembly;
     while (true) {
         r.read();
@@ -325,7 +337,10 @@ bool Assembler::assemble_section(PackageReader& r) {
                 check_slot(in);
             }
             switch (in->opcode) {
-                case op_call: case op_callmtd: case op_ldmtd: calls_.push_back(in); break;
+                case op_call: case op_callmtd: case op_ldmtd:
+                    // Hashed now, while the name is at hand, for the second pass.
+                    calls_.push_back({in, in->name ? name_hash(in->name) : 0});
+                    break;
                 case op_ldcls: case op_newobj: case op_create: case op_throw: case op_libproc:
                     as.linked_operands.push_back(in);
                     break;
@@ -364,9 +379,9 @@ void Assembler::finish_method() {
 
 void Assembler::second_pass() {
     finish_method();
-    for (Instruction* in : calls_) {
-        MethodDef* m = in->name ? rt_.assembly.find_method(name_hash(in->name)) : nullptr;
-        in->op.target = m ? m->line : nullptr;
+    for (const Call& c : calls_) {
+        MethodDef* m = c.in->name ? rt_.assembly.find_method(c.hash) : nullptr;
+        c.in->op.target = m ? m->line : nullptr;
     }
 }
 

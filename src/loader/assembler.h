@@ -33,7 +33,13 @@ class Assembler {
 
     Runtime& rt_;
     std::vector<Instruction*> body_;    // the method being read, header first
-    std::vector<Instruction*> calls_;   // call, callmtd, ldmtd: linked by the second pass
+    struct Call {
+        Instruction* in;
+        uint32_t hash;   // of in->name
+    };
+    std::vector<Call> calls_;   // call, callmtd, ldmtd: linked by the second pass
+    ClassDef* field_class_ = nullptr;   // the class named by the last field operand (never null when kept)
+    uint32_t field_class_hash_ = 0;
     int line_ = 0;
     MethodDef* method_ = nullptr;   // the method being assembled
 };

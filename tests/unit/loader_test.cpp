@@ -93,6 +93,52 @@ TEST(Declarations, RecordsAndLookups) {
     EXPECT_EQ(rt.find_class("IDispatch")->base_class, rt.find_class("IUnknown"));
 }
 
+TEST(Declarations, NamesWithEqualHashesStayApart) {
+    // "ab" and "b\xE2", "Pa" and "Q\xE1" have equal NameHashes; types and
+    // enumerations are looked up by their exact names all the same, also from
+    // a later declarations section.
+    static_assert(name_hash("ab") == name_hash("b\xE2") && name_hash("Pa") == name_hash("Q\xE1"));
+    std::vector<std::string> lines = with_object({
+        "type i ab int System", "type d b\xE2 double System", "type m ab short System",
+        "enum Pa i Gfx", "One 1",
+        "struct Q\xE1 [none] Gfx",
+        "struct Holder [none] System", "0 1 i ab a 0", "0 1 d b\xE2 b 0", "0 1 i Pa c 0", "0 1 p Q\xE1 d new",
+    });
+    for (const char* l : {"[METADATA]", "unit Late", "struct Later [none] Gfx", "0 1 d b\xE2 x 0", "0 1 i Pa y 0",
+                          "[/METADATA]"})
+        lines.push_back(l);
+    Runtime rt;
+    ASSERT_TRUE(rt.load_text(package_text(lines)));
+    TypeDef* ab = rt.find_type("ab");
+    TypeDef* be = rt.find_type("b\xE2");
+    ASSERT_TRUE(ab && be);
+    EXPECT_NE(ab, be);
+    EXPECT_EQ(ab->short_name, 'i');   // the first of two "ab" lines
+    EXPECT_EQ(be->short_name, 'd');
+    struct {
+        const char* cls;
+        const char* fld;
+        int kind;
+        const void* info;
+    } cases[] = {{"Holder", "a", member_var, ab},
+                 {"Holder", "b", member_var, be},
+                 {"Holder", "c", member_enum, rt.find_enum("Pa")},
+                 {"Holder", "d", member_object, rt.find_class("Q\xE1")},
+                 {"Later", "x", member_var, be},
+                 {"Later", "y", member_enum, rt.find_enum("Pa")}};
+    for (auto& c : cases) {
+        MemberDef* m = field(rt, c.cls, c.fld);
+        ASSERT_NE(m, nullptr) << c.cls << "." << c.fld;
+        EXPECT_EQ(m->kind, c.kind) << c.cls << "." << c.fld;
+        EXPECT_EQ(m->info, c.info) << c.cls << "." << c.fld;
+    }
+    EXPECT_NE(rt.find_class("Q\xE1"), nullptr);
+    // units keep their numbers across sections
+    ASSERT_EQ(rt.units.size(), 3u);
+    EXPECT_EQ(rt.find_class("Later")->unit_id, rt.find_class("Holder")->unit_id + 1);
+    EXPECT_STREQ(rt.units[2]->name, "Late");
+}
+
 TEST(Linking, AccessorsConstructorsAndMethods) {
     Runtime rt;
     ASSERT_TRUE(rt.load_text(package_text(with_object(
@@ -132,6 +178,34 @@ TEST(Linking, AccessorsConstructorsAndMethods) {
     EXPECT_EQ(method_of(rt.find_method_by_name("Nowhere::Lost"))->name_hash, 0u);
     EXPECT_TRUE(inherits(derived, name_hash("object")));
     EXPECT_FALSE(inherits(base, derived));
+}
+
+TEST(Assembler, MethodLookupKeepsTheFirstOfAHash) {
+    // Methods are identified by NameHash alone: of "ab" and "b\xE2" the first
+    // one declared answers for both, and so do calls of either. Enough methods
+    // to make the table grow several times.
+    std::vector<std::string> code = {"method ab.[a:1][m:0][p:00][r:v][v:]", "call b\xE2", "ret",
+                                     "method b\xE2.[a:1][m:0][p:00][r:v][v:]", "call ab", "ret"};
+    for (int i = 0; i < 3000; ++i) {
+        code.push_back("method M" + std::to_string(i) + ".[a:1][m:0][p:00][r:v][v:]");
+        code.push_back("call M" + std::to_string(i / 2));
+        code.push_back("ret");
+    }
+    Runtime rt;
+    ASSERT_TRUE(rt.load_text(package_text(with_object({}, code))));
+    Instruction* ab = rt.find_method_by_name("ab");
+    ASSERT_NE(ab, nullptr);
+    EXPECT_STREQ(method_of(ab)->name, "ab");
+    EXPECT_EQ(rt.find_method_by_name("b\xE2"), ab);
+    EXPECT_EQ(ab->next->op.target, ab);
+    EXPECT_EQ(ab->next->next->next->next->op.target, ab);
+    for (int i : {0, 1, 1023, 1024, 2999}) {
+        Instruction* m = rt.find_method_by_name(("M" + std::to_string(i)).c_str());
+        ASSERT_NE(m, nullptr) << i;
+        EXPECT_EQ(method_of(m)->name, "M" + std::to_string(i));
+        EXPECT_EQ(m->next->op.target, rt.find_method_by_name(("M" + std::to_string(i / 2)).c_str())) << i;
+    }
+    EXPECT_EQ(rt.find_method_by_name("M3000"), nullptr);
 }
 
 TEST(Assembler, OperandForms) {
