@@ -289,6 +289,53 @@ TEST(Loading, ManifestAndResources) {
 
 // Damaged input: each case must fail the load cleanly (no crash, no hang, no
 // sanitizer report) and never swallow the line after a short one.
+TEST(Loading, ResourceHexDigits) {
+    // Lines of every length around the 16-digit steps the decoder takes, in
+    // both cases, with a bad character in the first step, a later one and the
+    // tail: a bad pair becomes 0 and is reported, the rest decode as usual.
+    auto value = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    const std::string digits = "0123456789abcdefABCDEF9a8B7c6D5e4F3021fedcba";
+    std::vector<std::string> lines;
+    for (size_t n : {0u, 1u, 2u, 15u, 16u, 17u, 18u, 32u, 34u, 44u}) lines.push_back(digits.substr(0, n));
+    for (char bad : {'/', ':', '@', 'G', '`', 'g', ' ', '\x80', '\xC6', '\xE6'})
+        for (size_t at : {3u, 20u, 37u}) {
+            std::string l = digits.substr(0, 42);
+            l[at] = bad;
+            lines.push_back(l);
+        }
+    for (const std::string& hex : lines) {
+        Runtime rt;
+        std::vector<std::string> l = {"[RESOURCE]", "r", hex, "[/RESOURCE]"};
+        auto body = with_object({});
+        l.insert(l.end(), body.begin(), body.end());
+        ::testing::internal::CaptureStderr();
+        bool loaded = rt.load_text(package_text(l));
+        std::string err = ::testing::internal::GetCapturedStderr();
+        std::vector<uint8_t> want;
+        int bad_pairs = 0;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            int hi = value(hex[i]), lo = value(hex[i + 1]);
+            if (hi < 0 || lo < 0) ++bad_pairs, hi = lo = 0;
+            want.push_back(static_cast<uint8_t>(hi * 16 + lo));
+        }
+        ResourceDef* r = rt.assembly.find_resource("r");
+        ASSERT_NE(r, nullptr) << hex;
+        ASSERT_EQ(r->size, static_cast<int32_t>(want.size())) << hex;
+        EXPECT_EQ(std::vector<uint8_t>(r->source, r->source + r->size), want) << hex;
+        EXPECT_EQ(loaded, bad_pairs == 0) << hex;
+        size_t reports = 0;
+        for (size_t at = err.find("Bad hex digit"); at != std::string::npos; at = err.find("Bad hex digit", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, static_cast<size_t>(bad_pairs)) << hex;
+        EXPECT_EQ(err.find("Odd number") != std::string::npos, hex.size() % 2 == 1) << hex;
+    }
+}
+
 TEST(Loading, RejectsDamagedText) {
     struct Case {
         const char* what;
