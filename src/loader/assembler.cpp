@@ -95,6 +95,16 @@ bool Assembler::parse_attributes(const char* s, int& access, int& modifier, int&
     return true;
 }
 
+ClassDef* Assembler::find_class(uint32_t hash) {
+    if (!last_class_ || hash != last_class_hash_) {
+        ClassDef* c = rt_.find_class(hash);
+        if (!c) return nullptr;
+        last_class_ = c;
+        last_class_hash_ = hash;
+    }
+    return last_class_;
+}
+
 void Assembler::begin_method(Instruction* header, const char* attrs) {
     int access, modifier, params, ret, count;
     const char* slots;
@@ -129,7 +139,7 @@ void Assembler::begin_method(Instruction* header, const char* attrs) {
     if (*colon) {
         size_t n = static_cast<size_t>(colon - m->name);
         if (n > 127) n = 127;
-        if (ClassDef* c = rt_.find_class(name_hash(m->name, n))) {
+        if (ClassDef* c = find_class(name_hash(m->name, n))) {
             const char* shortname = colon + (colon[1] == ':' ? 2 : 1);
             m->name_hash = name_hash(shortname);
             if (!c->methods) c->methods = CPointerList::create();
@@ -237,11 +247,7 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             const char* cls_name = r.token;
             uint32_t cls_hash = name_hash(r.token, r.token_len);
             if (!need()) return false;
-            if (!field_class_ || cls_hash != field_class_hash_) {
-                field_class_ = rt_.find_class(cls_hash);
-                field_class_hash_ = cls_hash;
-            }
-            ClassDef* c = field_class_;
+            ClassDef* c = find_class(cls_hash);
             MemberDef* f = c ? own_field(c, r.token) : nullptr;
             if (!f) {
                 std::string what = std::string(cls_name) + "." + r.token;
@@ -258,7 +264,7 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
         }
         case kind_size: {
             if (!need()) return false;
-            ClassDef* c = rt_.find_class(name_hash(r.token));
+            ClassDef* c = find_class(name_hash(r.token));
             in->op.l = c ? c->size : base_type_size(r.token);
             return true;
         }
@@ -297,7 +303,7 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
 
 bool Assembler::assemble_section(PackageReader& r) {
     r.set_source_mode();
-    field_class_ = nullptr;   // declarations may have changed since an earlier section
+    last_class_ = nullptr;   // declarations may have changed since an earlier section
     Assembly& as = rt_.assembly;
     while (true) {
         r.read();
@@ -346,7 +352,10 @@ bool Assembler::assemble_section(PackageReader& r) {
                     break;
                 default: break;
             }
-            if (in->opcode == op_method || !body_.empty()) body_.push_back(in);
+            if (in->opcode == op_method || !body_.empty()) {
+                if (is_jump(in->opcode)) jumps_.push_back(in);
+                body_.push_back(in);
+            }
             Instruction* next = as.new_instruction();
             in->next = next;
             as.last = next;
@@ -359,8 +368,7 @@ bool Assembler::assemble_section(PackageReader& r) {
 }
 
 void Assembler::finish_method() {
-    for (Instruction* in : body_) {
-        if (!is_jump(in->opcode)) continue;
+    for (Instruction* in : jumps_) {
         int64_t n = in->op.l;
         if (n <= 0) {
             in->op.target = body_[0];
@@ -375,6 +383,7 @@ void Assembler::finish_method() {
         }
     }
     body_.clear();
+    jumps_.clear();
 }
 
 void Assembler::second_pass() {

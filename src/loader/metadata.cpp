@@ -15,12 +15,21 @@ int parse_decimal(const char* t) {
     if (!t) return 0;
     bool neg = false;
     if (*t == '-' || *t == '+') neg = *t++ == '-';
-    int64_t v = 0;
-    while (*t >= '0' && *t <= '9') {
-        v = v * 10 + (*t++ - '0');
-        if (v > 0xFFFFFFFFLL) v = 0xFFFFFFFFLL;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    // Nine digits cannot pass 0xFFFFFFFF: 32-bit arithmetic for them, and
+    // above that 64-bit arithmetic held at 0xFFFFFFFF.
+    uint32_t v = 0;
+    int n = 0;
+    for (; n < 9 && digit(*t); ++n) v = v * 10 + static_cast<uint32_t>(*t++ - '0');
+    if (digit(*t)) {
+        uint64_t w = v;
+        while (digit(*t)) {
+            w = w * 10 + static_cast<uint64_t>(*t++ - '0');
+            if (w > 0xFFFFFFFFull) w = 0xFFFFFFFFull;
+        }
+        v = static_cast<uint32_t>(w);
     }
-    return static_cast<int>(static_cast<uint32_t>(neg ? -v : v));
+    return static_cast<int>(neg ? 0u - v : v);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "core/name_hash.h"
 #include "host/runtime.h"
 #include "loader/linker.h"
+#include "loader/metadata.h"
 #include "loader/opcodes.h"
 #include "package_text.h"
 
@@ -137,6 +138,25 @@ TEST(Declarations, NamesWithEqualHashesStayApart) {
     ASSERT_EQ(rt.units.size(), 3u);
     EXPECT_EQ(rt.find_class("Later")->unit_id, rt.find_class("Holder")->unit_id + 1);
     EXPECT_STREQ(rt.units[2]->name, "Late");
+}
+
+TEST(Declarations, DecimalNumbers) {
+    // The leading decimal number of a token; beyond 32 bits it holds at
+    // 0xFFFFFFFF, and a minus sign negates in 32 bits.
+    struct {
+        const char* text;
+        int value;
+    } cases[] = {{"", 0},           {"-", 0},
+                 {"7", 7},          {"-5", -5},
+                 {"+12", 12},       {"12ab", 12},
+                 {"123456789", 123456789},
+                 {"2147483648", static_cast<int>(0x80000000u)},
+                 {"4294967295", -1}, {"4294967296", -1},
+                 {"99999999999999999999", -1},
+                 {"-4294967296", 1}, {"00000000000042", 42},
+                 {"1234567890", 1234567890}};
+    for (auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+    EXPECT_EQ(parse_decimal(nullptr), 0);
 }
 
 TEST(Linking, AccessorsConstructorsAndMethods) {
