@@ -64,6 +64,29 @@ TEST(Layout, FollowsTheAlignmentRules) {
     for (auto& s : sizes) EXPECT_EQ(rt.find_class(s.cls)->size, s.size) << s.cls;
 }
 
+TEST(Layout, RefusesObjectsNoAddressCanHold) {
+    // Sizes and addresses are computed beyond 32 bits and refused there,
+    // instead of wrapping into small or negative ones.
+    struct {
+        std::vector<std::string> decl;
+        const char* report;
+    } cases[] = {
+        {{"struct Huge [none] S", "0 1 i int a 555555550"}, "Class too large at field <Huge.a>"},
+        {{"struct Huge [none] S", "0 1 i int a 200000000", "0 1 i int b 200000000", "0 1 i int c 200000000"},
+         "Class too large at field <Huge.b>"},
+        {{"struct Huge [none] S", "0 1 d double a 134217727", "struct Bigger Huge S", "0 1 d double b 2"},
+         "Class too large at field <Bigger.b>"},
+    };
+    for (auto& c : cases) {
+        Runtime rt;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(rt.load_text(package_text(with_object(c.decl)))) << c.report;
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.report), std::string::npos) << err;
+        for (ClassDef* k : rt.classes) EXPECT_GE(k->size, 0) << k->name;
+    }
+}
+
 TEST(Declarations, RecordsAndLookups) {
     Runtime rt;
     ASSERT_TRUE(rt.load_text(package_text(with_object({
