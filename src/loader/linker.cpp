@@ -1,5 +1,6 @@
 #include "loader/linker.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,9 @@ namespace qob {
 
 namespace {
 int64_t round_up(int64_t v, int32_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
-// No object of a 32-bit process comes near this; the layout is computed in
-// 64 bits and refused above it, so that no size or address can wrap.
-constexpr int64_t kMaxObjectSize = 0x40000000;
+// The layout is computed in 64 bits and refused beyond what a size or an
+// address holds, instead of wrapping.
+constexpr int64_t kMaxObjectSize = INT32_MAX;
 }  // namespace
 
 bool layout_classes(Runtime& rt) {
@@ -53,7 +54,7 @@ bool layout_classes(Runtime& rt) {
             }
             int32_t align = w > 8 ? 1 : w;
             offset = round_up(offset, align);
-            if (offset + size > kMaxObjectSize) {
+            if (offset + size > kMaxObjectSize - 8) {   // room for the final rounding
                 report_loading_error(kLoadingError, "Class too large at field <%s.%s>", c->name, m->name);
                 ok = false;
                 offset = size = 0;

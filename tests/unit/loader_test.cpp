@@ -72,9 +72,9 @@ TEST(Layout, RefusesObjectsNoAddressCanHold) {
         const char* report;
     } cases[] = {
         {{"struct Huge [none] S", "0 1 i int a 555555550"}, "Class too large at field <Huge.a>"},
-        {{"struct Huge [none] S", "0 1 i int a 200000000", "0 1 i int b 200000000", "0 1 i int c 200000000"},
+        {{"struct Huge [none] S", "0 1 i int a 300000000", "0 1 i int b 300000000", "0 1 i int c 300000000"},
          "Class too large at field <Huge.b>"},
-        {{"struct Huge [none] S", "0 1 d double a 134217727", "struct Bigger Huge S", "0 1 d double b 2"},
+        {{"struct Huge [none] S", "0 1 d double a 268435454", "struct Bigger Huge S", "0 1 d double b 1"},
          "Class too large at field <Bigger.b>"},
     };
     for (auto& c : cases) {
