@@ -11,6 +11,7 @@
 #include "loader/metadata.h"
 #include "loader/opcodes.h"
 #include "loader/linker.h"
+#include "loader/name_index.h"
 #include "loader/package_reader.h"
 
 namespace qob {
@@ -50,7 +51,7 @@ int32_t base_type_size(const char* n) {
     } kSizes[] = {{"pointer", 4}, {"int", 4},  {"string", 4}, {"native", 4}, {"float", 4},  {"void", 4},  {"bool", 1},
                   {"byte", 1},    {"short", 2}, {"char", 2},   {"double", 8}, {"long", 8},  {"method", 8}};
     for (const auto& s : kSizes)
-        if (std::strcmp(s.name, n) == 0) return s.size;
+        if (same_name(s.name, n)) return s.size;
     return 0;
 }
 
@@ -69,10 +70,14 @@ void Assembler::error(const char* what, const char* detail) {
 
 bool Assembler::parse_attributes(const char* s, int& access, int& modifier, int& params, int& ret,
                                  const char*& slots, int& slot_count) {
-    size_t n = std::strlen(s);
-    if (n < 25 || std::strncmp(s, "[a:", 3) != 0 || std::strncmp(s + 4, "][m:", 4) != 0 ||
-        std::strncmp(s + 9, "][p:", 4) != 0 || std::strncmp(s + 15, "][r:", 4) != 0 ||
-        std::strncmp(s + 20, "][v:", 4) != 0 || s[n - 1] != ']')
+    size_t n = name_length(s);
+    auto at = [s](size_t i, const char* what) {
+        for (; *what; ++i, ++what)
+            if (s[i] != *what) return false;
+        return true;
+    };
+    if (n < 25 || !at(0, "[a:") || !at(4, "][m:") || !at(9, "][p:") || !at(15, "][r:") || !at(20, "][v:") ||
+        s[n - 1] != ']')
         return false;
     if (s[3] < '0' || s[3] > '9' || s[8] < '0' || s[8] > '9') return false;
     int h1 = hexval(s[13]), h0 = hexval(s[14]);
@@ -88,6 +93,16 @@ bool Assembler::parse_attributes(const char* s, int& access, int& modifier, int&
     slots = s + 24;
     slot_count = static_cast<int>(n - 25);
     return true;
+}
+
+ClassDef* Assembler::find_class(uint32_t hash) {
+    if (!last_class_ || hash != last_class_hash_) {
+        ClassDef* c = rt_.find_class(hash);
+        if (!c) return nullptr;
+        last_class_ = c;
+        last_class_hash_ = hash;
+    }
+    return last_class_;
 }
 
 void Assembler::begin_method(Instruction* header, const char* attrs) {
@@ -111,7 +126,7 @@ void Assembler::begin_method(Instruction* header, const char* attrs) {
     m->access = static_cast<uint8_t>(access);
     m->modifier = static_cast<uint8_t>(modifier);
     m->var_counts = static_cast<uint8_t>(count);
-    m->var_types = rt_.arena.strndup(slots, static_cast<size_t>(count));
+    m->var_types = copy_name(rt_.arena, slots, static_cast<size_t>(count));
     m->name = header->name;
     m->hash = name_hash(m->name);
     m->line = header;
@@ -119,10 +134,12 @@ void Assembler::begin_method(Instruction* header, const char* attrs) {
     header->op.l = params;
     header->name2 = nullptr;
     rt_.assembly.add_method(m);
-    if (const char* colon = std::strchr(m->name, ':')) {
+    const char* colon = m->name;
+    while (*colon && *colon != ':') ++colon;
+    if (*colon) {
         size_t n = static_cast<size_t>(colon - m->name);
         if (n > 127) n = 127;
-        if (ClassDef* c = rt_.find_class(name_hash(m->name, n))) {
+        if (ClassDef* c = find_class(name_hash(m->name, n))) {
             const char* shortname = colon + (colon[1] == ':' ? 2 : 1);
             m->name_hash = name_hash(shortname);
             if (!c->methods) c->methods = CPointerList::create();
@@ -163,14 +180,14 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
         case kind_method:
         case kind_hashed_name:
             if (!need()) return false;
-            in->name = a.strndup(r.token, r.token_len);
+            in->name = copy_name(a, r.token, r.token_len);
             if (kind == kind_hashed_name) in->op.u = name_hash(in->name, r.token_len);
             return true;
         case kind_two_names:
             if (!need()) return false;
-            in->name = a.strndup(r.token, r.token_len);
+            in->name = copy_name(a, r.token, r.token_len);
             if (!need()) return false;
-            in->name2 = a.strndup(r.token, r.token_len);
+            in->name2 = copy_name(a, r.token, r.token_len);
             return true;
         case kind_literal:
             if (in->opcode == op_ldntv) return true;
@@ -184,7 +201,7 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
                     return false;
                 }
                 auto* s = a.make<RtString>();
-                size_t n = r.empty_quote ? 0 : std::strlen(r.token);
+                size_t n = r.empty_quote ? 0 : name_length(r.token);
                 size_t units = utf8_to_utf16(r.token, n, nullptr);
                 if (units) {
                     s->data = static_cast<char16_t*>(a.alloc((units + 1) * sizeof(char16_t), 2));
@@ -214,12 +231,12 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             return true;
         case kind_name_number: {
             if (!need()) return false;
-            size_t n = std::strlen(r.token);
+            size_t n = name_length(r.token);
             auto* w = static_cast<char16_t*>(a.alloc((n + 1) * sizeof(char16_t), 2));
             for (size_t i = 0; i < n; ++i) w[i] = static_cast<unsigned char>(r.token[i]);
             w[n] = 0;
             in->ptr = w;
-            in->name = a.strdup(r.token);
+            in->name = copy_name(a, r.token, n);
             if (!need()) return false;
             in->op.l = parse_decimal(r.token);
             return true;
@@ -230,7 +247,7 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             const char* cls_name = r.token;
             uint32_t cls_hash = name_hash(r.token, r.token_len);
             if (!need()) return false;
-            ClassDef* c = rt_.find_class(cls_hash);
+            ClassDef* c = find_class(cls_hash);
             MemberDef* f = c ? own_field(c, r.token) : nullptr;
             if (!f) {
                 std::string what = std::string(cls_name) + "." + r.token;
@@ -247,7 +264,7 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
         }
         case kind_size: {
             if (!need()) return false;
-            ClassDef* c = rt_.find_class(name_hash(r.token));
+            ClassDef* c = find_class(name_hash(r.token));
             in->op.l = c ? c->size : base_type_size(r.token);
             return true;
         }
@@ -260,8 +277,8 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
                 if (!need()) return false;
                 parts[i] = r.token;
             }
-            const char* args = std::strcmp(parts[3], "n") == 0 ? "" : parts[3];
-            size_t argc = std::strlen(args);
+            const char* args = same_name(parts[3], "n") ? "" : parts[3];
+            size_t argc = name_length(args);
             if (argc > 255) {
                 error("Too many arguments in", "callcvirt");
                 return false;
@@ -270,14 +287,14 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             in->op.com.convention = static_cast<int16_t>(parse_decimal(parts[1]));
             in->op.com.ret = static_cast<uint8_t>(parts[2][0]);
             in->op.com.argc = static_cast<uint8_t>(argc);
-            in->name2 = a.strdup(args);
+            in->name2 = copy_name(a, args, argc);
             return true;
         }
         case kind_std: {
             if (!need()) return false;
             const StdEntry* e = StdRegistry::instance().find(name_hash(r.token));
             in->ptr = e ? reinterpret_cast<void*>(e->handler) : nullptr;
-            if (!in->ptr) in->name = a.strdup(r.token);   // kept for the run-time error
+            if (!in->ptr) in->name = copy_name(a, r.token, name_length(r.token));   // kept for the run-time error
             return true;
         }
         default: return true;
@@ -286,6 +303,7 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
 
 bool Assembler::assemble_section(PackageReader& r) {
     r.set_source_mode();
+    last_class_ = nullptr;   // declarations may have changed since an earlier section
     Assembly& as = rt_.assembly;
     while (true) {
         r.read();
@@ -325,13 +343,19 @@ bool Assembler::assemble_section(PackageReader& r) {
                 check_slot(in);
             }
             switch (in->opcode) {
-                case op_call: case op_callmtd: case op_ldmtd: calls_.push_back(in); break;
+                case op_call: case op_callmtd: case op_ldmtd:
+                    // Hashed now, while the name is at hand, for the second pass.
+                    calls_.push_back({in, in->name ? name_hash(in->name) : 0});
+                    break;
                 case op_ldcls: case op_newobj: case op_create: case op_throw: case op_libproc:
                     as.linked_operands.push_back(in);
                     break;
                 default: break;
             }
-            if (in->opcode == op_method || !body_.empty()) body_.push_back(in);
+            if (in->opcode == op_method || !body_.empty()) {
+                if (is_jump(in->opcode)) jumps_.push_back(in);
+                body_.push_back(in);
+            }
             Instruction* next = as.new_instruction();
             in->next = next;
             as.last = next;
@@ -344,8 +368,7 @@ bool Assembler::assemble_section(PackageReader& r) {
 }
 
 void Assembler::finish_method() {
-    for (Instruction* in : body_) {
-        if (!is_jump(in->opcode)) continue;
+    for (Instruction* in : jumps_) {
         int64_t n = in->op.l;
         if (n <= 0) {
             in->op.target = body_[0];
@@ -360,13 +383,14 @@ void Assembler::finish_method() {
         }
     }
     body_.clear();
+    jumps_.clear();
 }
 
 void Assembler::second_pass() {
     finish_method();
-    for (Instruction* in : calls_) {
-        MethodDef* m = in->name ? rt_.assembly.find_method(name_hash(in->name)) : nullptr;
-        in->op.target = m ? m->line : nullptr;
+    for (const Call& c : calls_) {
+        MethodDef* m = c.in->name ? rt_.assembly.find_method(c.hash) : nullptr;
+        c.in->op.target = m ? m->line : nullptr;
     }
 }
 

@@ -30,10 +30,20 @@ class Assembler {
     void begin_method(Instruction* header, const char* attrs);
     void check_slot(Instruction* in);
     void finish_method();   // links the jumps of the method just read
+    // The runtime's class of this hash, remembering the last one found
+    // (consecutive methods and field operands mostly name the same class).
+    ClassDef* find_class(uint32_t hash);
 
     Runtime& rt_;
     std::vector<Instruction*> body_;    // the method being read, header first
-    std::vector<Instruction*> calls_;   // call, callmtd, ldmtd: linked by the second pass
+    std::vector<Instruction*> jumps_;   // its jumps, in order
+    struct Call {
+        Instruction* in;
+        uint32_t hash;   // of in->name
+    };
+    std::vector<Call> calls_;   // call, callmtd, ldmtd: linked by the second pass
+    ClassDef* last_class_ = nullptr;   // found by find_class for last_class_hash_
+    uint32_t last_class_hash_ = 0;
     int line_ = 0;
     MethodDef* method_ = nullptr;   // the method being assembled
 };

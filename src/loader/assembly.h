@@ -3,7 +3,6 @@
 // table, the resources and the executable-code buffer of the bridge.
 #pragma once
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "core/arena.h"
@@ -26,8 +25,12 @@ class Assembly {
     void add_method(MethodDef* m);
     // First method whose qualified-name hash matches, or null.
     MethodDef* find_method(uint32_t hash) const {
-        auto it = method_index_.find(hash);
-        return it == method_index_.end() ? nullptr : it->second;
+        if (method_slots_.empty()) return nullptr;
+        for (size_t i = home(hash);; i = (i + 1) & slot_mask_) {
+            const MethodSlot& s = method_slots_[i];
+            if (!s.method) return nullptr;
+            if (s.hash == hash) return s.method;
+        }
     }
     const std::vector<MethodDef*>& methods() const { return methods_; }
 
@@ -48,7 +51,17 @@ class Assembly {
   private:
     Arena instructions_{1 << 20};
     std::vector<MethodDef*> methods_;
-    std::unordered_map<uint32_t, MethodDef*> method_index_;
+    // Open addressing over the qualified-name hashes; the first method of a
+    // hash keeps its slot.
+    struct MethodSlot {
+        uint32_t hash;
+        MethodDef* method;
+    };
+    void grow_method_slots();
+    size_t home(uint32_t hash) const { return (hash * 0x9E3779B1u) >> slot_shift_; }
+    std::vector<MethodSlot> method_slots_;
+    size_t slot_mask_ = 0;
+    unsigned slot_shift_ = 32;
     std::vector<ResourceDef*> resources_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -95,10 +96,18 @@ void report_inflate_failure(InflateResult r, const std::string& shown) {
 struct InflateStream::Shared {
     std::mutex lock;
     std::condition_variable more;
-    size_t produced = 0;
+    std::condition_variable handed;   // the worker waits here until the stream is its own
+    size_t produced = 0;              // published to the parser
     bool done = false;
+    bool handed_over = false;
+    std::atomic<bool> worker_running{false};
     InflateResult result = InflateResult::damaged;
     std::thread worker;
+    // The inflation itself, used by one thread at a time: the constructing
+    // one until the worker runs, then the worker.
+    z_stream z;
+    size_t committed = 0;
+    size_t inflated = 0;
 };
 
 namespace {
@@ -111,7 +120,16 @@ InflateStream::InflateStream(std::vector<uint8_t>&& compressed)
     reserved_ = kMaxPackageText + kCommitStep;
     buffer_ = static_cast<char*>(platform::reserve_address_space(reserved_));
     if (!buffer_) return;
+    bool going = begin();
     shared_->worker = std::thread([this] { run(); });
+    // A new thread takes a while to start on some systems: until it runs,
+    // this one inflates, so that the parser finds text as soon as it begins.
+    while (going && !shared_->worker_running.load(std::memory_order_acquire)) going = step();
+    {
+        std::lock_guard<std::mutex> g(shared_->lock);
+        shared_->handed_over = true;
+    }
+    shared_->handed.notify_one();
 }
 
 InflateStream::~InflateStream() {
@@ -120,58 +138,79 @@ InflateStream::~InflateStream() {
     delete shared_;
 }
 
-void InflateStream::run() {
-    InflateResult result = InflateResult::damaged;
-    z_stream z;
+bool InflateStream::begin() {
+    z_stream& z = shared_->z;
     std::memset(&z, 0, sizeof z);
-    size_t committed = 0, produced = 0;
-    if (compressed_.size() >= 6 && inflateInit(&z) == Z_OK) {
-        compressed_[0] = 0x78;
-        compressed_[1] = 0x9C;
-        z.next_in = compressed_.data();
-        z.avail_in = static_cast<uInt>(compressed_.size());
-        while (true) {
-            if (produced + kStreamChunk > committed) {
-                if (committed + kCommitStep > reserved_ ||
-                    !platform::commit_address_space(buffer_ + committed, kCommitStep)) {
-                    result = InflateResult::too_large;
-                    break;
-                }
-                committed += kCommitStep;
-            }
-            z.next_out = reinterpret_cast<Bytef*>(buffer_ + produced);
-            z.avail_out = static_cast<uInt>(kStreamChunk);
-            int rc = inflate(&z, Z_NO_FLUSH);
-            produced += kStreamChunk - z.avail_out;
-            if (produced > kMaxPackageText) {
-                result = InflateResult::too_large;
-                break;
-            }
-            if (rc == Z_STREAM_END) {
-                result = InflateResult::ok;
-                // Checked before the parser can see (and cut tokens in) the last line.
-                ends_well_ = produced >= 3 && buffer_[produced - 1] == 0 && buffer_[produced - 2] == '\n' &&
-                             buffer_[produced - 3] == '\r';
-                break;
-            }
-            if ((rc != Z_OK && rc != Z_BUF_ERROR) || (rc == Z_BUF_ERROR && z.avail_out != 0)) break;
-            {
-                std::lock_guard<std::mutex> g(shared_->lock);
-                shared_->produced = produced;
-            }
-            shared_->more.notify_one();
-        }
-        inflateEnd(&z);
+    if (compressed_.size() < 6 || inflateInit(&z) != Z_OK) {
+        end(InflateResult::damaged, false);
+        return false;
     }
+    compressed_[0] = 0x78;
+    compressed_[1] = 0x9C;
+    z.next_in = compressed_.data();
+    z.avail_in = static_cast<uInt>(compressed_.size());
+    return true;
+}
+
+bool InflateStream::step() {
+    Shared& s = *shared_;
+    z_stream& z = s.z;
+    if (s.inflated + kStreamChunk > s.committed) {
+        if (s.committed + kCommitStep > reserved_ || !platform::commit_address_space(buffer_ + s.committed, kCommitStep)) {
+            end(InflateResult::too_large, true);
+            return false;
+        }
+        s.committed += kCommitStep;
+    }
+    z.next_out = reinterpret_cast<Bytef*>(buffer_ + s.inflated);
+    z.avail_out = static_cast<uInt>(kStreamChunk);
+    int rc = inflate(&z, Z_NO_FLUSH);
+    s.inflated += kStreamChunk - z.avail_out;
+    if (s.inflated > kMaxPackageText) {
+        end(InflateResult::too_large, true);
+        return false;
+    }
+    if (rc == Z_STREAM_END) {
+        // Checked before the parser can see (and cut tokens in) the last line.
+        size_t n = s.inflated;
+        ends_well_ = n >= 3 && buffer_[n - 1] == 0 && buffer_[n - 2] == '\n' && buffer_[n - 3] == '\r';
+        end(InflateResult::ok, true);
+        return false;
+    }
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || (rc == Z_BUF_ERROR && z.avail_out != 0)) {
+        end(InflateResult::damaged, true);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        s.produced = s.inflated;
+    }
+    s.more.notify_one();
+    return true;
+}
+
+void InflateStream::end(InflateResult result, bool opened) {
+    if (opened) inflateEnd(&shared_->z);
     {
         std::lock_guard<std::mutex> g(shared_->lock);
         // A damaged stream gives the parser nothing more to read.
-        shared_->produced = result == InflateResult::ok ? produced : 0;
+        shared_->produced = result == InflateResult::ok ? shared_->inflated : 0;
         shared_->result = result;
         shared_->done = true;
     }
     shared_->more.notify_all();
     std::vector<uint8_t>().swap(compressed_);
+}
+
+void InflateStream::run() {
+    shared_->worker_running.store(true, std::memory_order_release);
+    bool going;
+    {
+        std::unique_lock<std::mutex> g(shared_->lock);
+        shared_->handed.wait(g, [&] { return shared_->handed_over; });
+        going = !shared_->done;
+    }
+    while (going) going = step();
 }
 
 size_t InflateStream::wait_beyond(size_t n) {

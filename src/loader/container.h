@@ -48,7 +48,10 @@ class InflateStream : public TextSource {
     bool ends_well() const { return ends_well_; }
 
   private:
-    void run();
+    bool begin();   // false: the stream cannot be inflated (ended as damaged)
+    bool step();    // inflates and publishes one chunk; false once the stream has ended
+    void end(InflateResult result, bool opened);
+    void run();     // the worker: takes the stream over and inflates the rest
     std::vector<uint8_t> compressed_;
     char* buffer_ = nullptr;
     size_t reserved_ = 0;

@@ -1,5 +1,6 @@
 #include "loader/linker.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,10 @@
 namespace qob {
 
 namespace {
-int32_t round_up(int32_t v, int32_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+int64_t round_up(int64_t v, int32_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+// The layout is computed in 64 bits and refused beyond what a size or an
+// address holds, instead of wrapping.
+constexpr int64_t kMaxObjectSize = INT32_MAX;
 }  // namespace
 
 bool layout_classes(Runtime& rt) {
@@ -23,13 +27,13 @@ bool layout_classes(Runtime& rt) {
     bool ok = true;
     for (ClassDef* c : rt.classes) {
         if (c->internal_class) continue;
-        int32_t offset = c->base_class ? c->base_class->size : 0;
+        int64_t offset = c->base_class ? c->base_class->size : 0;
         int32_t largest = 0;
         CPointerList* f = c->fields;
         for (int32_t i = 0; i < f->Count; ++i) {
             auto* m = static_cast<MemberDef*>(f->Data[i]);
             int32_t w = type_width(m->type);
-            int32_t size;
+            int64_t size;
             if (m->array_length == 0) {
                 size = w;
             } else if (m->array_length == -1) {
@@ -42,7 +46,7 @@ bool layout_classes(Runtime& rt) {
                     size = s->size;
                 }
             } else if (m->array_length > 0) {
-                size = w * m->array_length;
+                size = static_cast<int64_t>(w) * m->array_length;
             } else {
                 report_loading_error(kLoadingError, "Bad array length for field <%s.%s>", c->name, m->name);
                 ok = false;
@@ -50,11 +54,17 @@ bool layout_classes(Runtime& rt) {
             }
             int32_t align = w > 8 ? 1 : w;
             offset = round_up(offset, align);
-            m->address = offset;
+            if (offset + size > kMaxObjectSize - 8) {   // room for the final rounding
+                report_loading_error(kLoadingError, "Class too large at field <%s.%s>", c->name, m->name);
+                ok = false;
+                offset = size = 0;
+            }
+            m->address = static_cast<int32_t>(offset);
             offset += size;
             if (align > largest) largest = align;
         }
-        c->size = f->Count == 0 ? (c->base_class ? c->base_class->size : 0) : round_up(offset, largest);
+        c->size = static_cast<int32_t>(f->Count == 0 ? (c->base_class ? c->base_class->size : 0)
+                                                     : round_up(offset, largest));
         laid_out.insert(c);
     }
     return ok;

@@ -1,5 +1,7 @@
 #include "loader/loader.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "core/name_hash.h"
@@ -26,6 +28,39 @@ struct HexTable {
 };
 const HexTable kHex;
 inline int hexval(char c) { return kHex.v[static_cast<unsigned char>(c)]; }
+
+// The length of the NUL-terminated s, which is at most n. Sixteen bytes at a
+// time: resource data lines are long, and the C library's strlen is a byte
+// loop on some systems.
+__attribute__((target("sse2"))) size_t bounded_length(const char* s, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
+    }
+    while (i < n && s[i]) ++i;
+    return i;
+}
+
+// Decodes 16 hex digits into 8 bytes; false (nothing written) when any of
+// them is not a hex digit.
+__attribute__((target("sse2"))) bool decode_hex16(const char* in, uint8_t* out) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    // Bytes from 0x80 up are negative in these signed comparisons: not digits.
+    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), v));
+    __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), lower));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+    __m128i value = _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(v, _mm_set1_epi8('0'))),
+                                 _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+    // Each 16-bit lane holds a pair: the high digit in its low byte.
+    __m128i pair = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(value, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pair, pair));
+    return true;
+}
 
 void set_string(RtString*& field, const char* narrow) {
     if (!field) field = RtString::create();
@@ -68,12 +103,15 @@ bool read_resource(Runtime& rt, PackageReader& r) {
     ResourceDef* res = rt.assembly.append_resource(r.token);
     r.read();
     if (r.overrun) return false;
-    size_t n = std::strlen(r.token);
+    size_t n = bounded_length(r.token, r.token_len);
     if (n % 2) report_loading_error(kLoadingError, "Odd number of hex digits in resource <%s>", res->name);
     res->size = static_cast<int32_t>(n / 2);
     res->source = static_cast<uint8_t*>(std::malloc(n / 2 ? n / 2 : 1));
     if (!res->source) throw std::bad_alloc();
-    for (size_t i = 0; i < n / 2; ++i) {
+    size_t i = 0;
+    for (; i + 8 <= n / 2; i += 8)
+        if (!decode_hex16(r.token + 2 * i, res->source + i)) break;   // the loop below reports the bad digits
+    for (; i < n / 2; ++i) {
         int hi = hexval(r.token[2 * i]), lo = hexval(r.token[2 * i + 1]);
         if (hi < 0 || lo < 0) {
             report_loading_error(kLoadingError, "Bad hex digit in resource <%s>", res->name);

@@ -102,14 +102,16 @@ ProcDef* NativeTable::bind(const char* library, const char* name, int return_typ
         if (name[0] == '#') {
             p->proc = platform::library_ordinal(lib, static_cast<uint32_t>(std::strtoul(name + 1, nullptr, 10)));
         } else {
+            // The wide variant first: "name" + "W", on the stack for any usual name.
             size_t n = std::strlen(name);
-            char* wide = static_cast<char*>(std::malloc(n + 2));
+            char local[256];
+            char* wide = n + 2 <= sizeof local ? local : static_cast<char*>(std::malloc(n + 2));
             if (!wide) throw std::bad_alloc();
             std::memcpy(wide, name, n);
             wide[n] = 'W';
             wide[n + 1] = 0;
             p->proc = platform::library_symbol(lib, wide);
-            std::free(wide);
+            if (wide != local) std::free(wide);
             if (!p->proc) {
                 p->proc = platform::library_symbol(lib, name);
                 p->unicode = 1;

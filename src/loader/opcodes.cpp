@@ -1,55 +1,71 @@
 #include "loader/opcodes.h"
 
-#include <cstring>
-
+#include <cstdint>
 
 namespace qob {
 
 namespace {
 
-// A cheap key from a mnemonic's length and three of its characters.
-inline unsigned mnemonic_key(const char* s, size_t n) {
-    const auto* u = reinterpret_cast<const unsigned char*>(s);
-    return static_cast<unsigned>(n * 0x9Eu + u[0] * 0x3Bu + u[n - 1] * 0x11u + u[n / 2] * 0x07u + u[n > 1 ? 1 : 0]);
+constexpr size_t text_length(const char* s) {
+    size_t n = 0;
+    while (s[n]) ++n;
+    return n;
 }
 
-// An open-addressed table over the mnemonics' keys: the same answer as
-// scanning the table in order (mnemonics are unique), without the scan.
+// A cheap key from a mnemonic's length and four of its characters.
+constexpr unsigned mnemonic_key(const char* s, size_t n) {
+    auto u = [s](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(s[i])); };
+    return static_cast<unsigned>(n * 0x9Eu + u(0) * 0x3Bu + u(n - 1) * 0x11u + u(n / 2) * 0x07u + u(n > 1 ? 1 : 0));
+}
+
+// An open-addressed table over the mnemonics' keys, made at compile time:
+// the same answer as scanning the table in order (mnemonics are unique),
+// without the scan. A slot keeps the whole key, so that a probe rarely
+// compares text that cannot match.
 struct MnemonicIndex {
     static constexpr unsigned kSize = 512;
     const OpcodeInfo* slot[kSize] = {};
+    unsigned key[kSize] = {};
     unsigned char length[kSize] = {};
-    MnemonicIndex() {
+    constexpr MnemonicIndex() {
         for (const OpcodeInfo& op : kOpcodes) {
-            unsigned i = mnemonic_key(op.mnemonic, std::strlen(op.mnemonic)) & (kSize - 1);
+            size_t n = text_length(op.mnemonic);
+            unsigned k = mnemonic_key(op.mnemonic, n);
+            unsigned i = k & (kSize - 1);
             while (slot[i]) i = (i + 1) & (kSize - 1);
             slot[i] = &op;
-            length[i] = static_cast<unsigned char>(std::strlen(op.mnemonic));
+            key[i] = k;
+            length[i] = static_cast<unsigned char>(n);
         }
     }
 };
 
-const MnemonicIndex& index() {
-    static const MnemonicIndex ix;
-    return ix;
+constexpr MnemonicIndex kIndex;
+
+inline uint32_t load32(const char* p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
 }
 
 }  // namespace
 
 const OpcodeInfo* find_opcode(const char* mnemonic) {
-    return mnemonic ? find_opcode(mnemonic, std::strlen(mnemonic)) : nullptr;
+    return mnemonic ? find_opcode(mnemonic, text_length(mnemonic)) : nullptr;
 }
 
 const OpcodeInfo* find_opcode(const char* mnemonic, size_t n) {
     if (n == 0 || n > 16) return nullptr;
-    const MnemonicIndex& ix = index();
-    for (unsigned i = mnemonic_key(mnemonic, n) & (MnemonicIndex::kSize - 1);; i = (i + 1) & (MnemonicIndex::kSize - 1)) {
-        const OpcodeInfo* op = ix.slot[i];
+    unsigned k = mnemonic_key(mnemonic, n);
+    for (unsigned i = k & (MnemonicIndex::kSize - 1);; i = (i + 1) & (MnemonicIndex::kSize - 1)) {
+        const OpcodeInfo* op = kIndex.slot[i];
         if (!op) return nullptr;
-        if (ix.length[i] != n) continue;
-        size_t k = 0;
-        while (k < n && op->mnemonic[k] == mnemonic[k]) ++k;
-        if (k == n) return op;
+        if (kIndex.key[i] != k || kIndex.length[i] != n) continue;
+        const char* m = op->mnemonic;
+        size_t c = 0;
+        while (c + 4 <= n && load32(m + c) == load32(mnemonic + c)) c += 4;
+        while (c < n && m[c] == mnemonic[c]) ++c;
+        if (c == n) return op;
     }
 }
 

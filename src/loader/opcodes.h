@@ -43,8 +43,8 @@ constexpr OpcodeInfo kOpcodes[] = {
 constexpr int kOpcodeCount = sizeof(kOpcodes) / sizeof(kOpcodes[0]);
 static_assert(kOpcodeCount == 131, "the instruction set has 131 opcodes");
 
-// Linear lookup by exact mnemonic, testing the first character before the whole
-// name. Returns nullptr for an unknown mnemonic.
+// Lookup by exact mnemonic (a hashed table made at compile time); nullptr
+// for an unknown mnemonic.
 const OpcodeInfo* find_opcode(const char* mnemonic);
 const OpcodeInfo* find_opcode(const char* mnemonic, size_t length);
 // First entry with this number, or nullptr.

@@ -23,17 +23,6 @@ __attribute__((target("sse2"))) char* find_cr(char* p, char* end) {
     return nullptr;
 }
 
-enum : unsigned { kSpace = 1, kDot = 2, kComma = 4, kCr = 8 };
-struct CharClass {
-    unsigned char bits[256] = {};
-    CharClass() {
-        bits[static_cast<unsigned char>(' ')] = kSpace;
-        bits[static_cast<unsigned char>('.')] = kDot;
-        bits[static_cast<unsigned char>(',')] = kComma;
-        bits[static_cast<unsigned char>('\r')] = kCr;
-    }
-};
-const CharClass kClass;
 }  // namespace
 
 PackageReader::PackageReader(char* text, size_t size)
@@ -63,29 +52,29 @@ void PackageReader::reached_end() {
     overrun = text_ended = true;
 }
 
-void PackageReader::end_line(char* at, char* next) {
-    *at = 0;
-    token_len = static_cast<size_t>(at - token);
-    ++line_count;
-    line_ended = true;
-    // The character after the CR is skipped whatever it is (the LF); the one
-    // after that tells whether the text ends here.
-    if (!have(next)) {
-        p_ = end_;
-        text_ended = true;
+void PackageReader::read_split(char* from, const unsigned char* stop) {
+    for (char* p = from;; ++p) {
+        if (p >= end_ && !have(p)) break;
+        if (!stop[static_cast<unsigned char>(*p)]) continue;
+        if (*p == '\r') {
+            end_line(p, p + 2);
+            return;
+        }
+        *p = 0;
+        token_len = static_cast<size_t>(p - token);
+        p_ = p + 1;
         return;
     }
-    p_ = next;
-    if (*p_ == 0) text_ended = true;
+    reached_end();
 }
 
-void PackageReader::read() {
+void PackageReader::read_other() {
     line_ended = false;
     empty_quote = false;
     bad_literal = false;
     token = p_;
     if (!quoted) {
-        if (split_eol && !split_space && !split_dot && !split_comma) {
+        if (split_eol) {
             // Whole lines (resource data can be megabytes of hex): find the CR at once.
             for (char* from = p_;;) {
                 if (char* cr = from < end_ ? find_cr(from, end_) : nullptr) {
@@ -98,22 +87,8 @@ void PackageReader::read() {
             reached_end();
             return;
         }
-        const unsigned mask = (split_space ? kSpace : 0u) | (split_dot ? kDot : 0u) | (split_comma ? kComma : 0u) |
-                              (split_eol ? kCr : 0u);
-        for (char* p = p_;; ++p) {
-            if (p >= end_ && !have(p)) break;
-            unsigned k = kClass.bits[static_cast<unsigned char>(*p)] & mask;
-            if (!k) continue;
-            if (k == kCr) {
-                end_line(p, p + 2);
-                return;
-            }
-            *p = 0;
-            token_len = static_cast<size_t>(p - token);
-            p_ = p + 1;
-            return;
-        }
-        reached_end();
+        // Nothing to split at: the token runs to the end of the text.
+        read_split(p_, reader_detail::kStops[0].data());
         return;
     }
     for (char* p = p_; have(p); ++p) {

@@ -9,6 +9,7 @@
 #include "core/name_hash.h"
 #include "host/runtime.h"
 #include "loader/linker.h"
+#include "loader/metadata.h"
 #include "loader/opcodes.h"
 #include "package_text.h"
 
@@ -63,6 +64,29 @@ TEST(Layout, FollowsTheAlignmentRules) {
     for (auto& s : sizes) EXPECT_EQ(rt.find_class(s.cls)->size, s.size) << s.cls;
 }
 
+TEST(Layout, RefusesObjectsNoAddressCanHold) {
+    // Sizes and addresses are computed beyond 32 bits and refused there,
+    // instead of wrapping into small or negative ones.
+    struct {
+        std::vector<std::string> decl;
+        const char* report;
+    } cases[] = {
+        {{"struct Huge [none] S", "0 1 i int a 555555550"}, "Class too large at field <Huge.a>"},
+        {{"struct Huge [none] S", "0 1 i int a 300000000", "0 1 i int b 300000000", "0 1 i int c 300000000"},
+         "Class too large at field <Huge.b>"},
+        {{"struct Huge [none] S", "0 1 d double a 268435454", "struct Bigger Huge S", "0 1 d double b 1"},
+         "Class too large at field <Bigger.b>"},
+    };
+    for (auto& c : cases) {
+        Runtime rt;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(rt.load_text(package_text(with_object(c.decl)))) << c.report;
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.report), std::string::npos) << err;
+        for (ClassDef* k : rt.classes) EXPECT_GE(k->size, 0) << k->name;
+    }
+}
+
 TEST(Declarations, RecordsAndLookups) {
     Runtime rt;
     ASSERT_TRUE(rt.load_text(package_text(with_object({
@@ -91,6 +115,71 @@ TEST(Declarations, RecordsAndLookups) {
     EXPECT_FALSE(enum_value(e, u"", 0, v));
     EXPECT_EQ(field(rt, "IDispatch", "extra")->address, 4);
     EXPECT_EQ(rt.find_class("IDispatch")->base_class, rt.find_class("IUnknown"));
+}
+
+TEST(Declarations, NamesWithEqualHashesStayApart) {
+    // "ab" and "b\xE2", "Pa" and "Q\xE1" have equal NameHashes; types and
+    // enumerations are looked up by their exact names all the same, also from
+    // a later declarations section.
+    static_assert(name_hash("ab") == name_hash("b\xE2") && name_hash("Pa") == name_hash("Q\xE1"));
+    std::vector<std::string> lines = with_object({
+        "type i ab int System", "type d b\xE2 double System", "type m ab short System",
+        "enum Pa i Gfx", "One 1",
+        "struct Q\xE1 [none] Gfx",
+        "struct Holder [none] System", "0 1 i ab a 0", "0 1 d b\xE2 b 0", "0 1 i Pa c 0", "0 1 p Q\xE1 d new",
+    });
+    for (const char* l : {"[METADATA]", "unit Late", "struct Later [none] Gfx", "0 1 d b\xE2 x 0", "0 1 i Pa y 0",
+                          "[/METADATA]"})
+        lines.push_back(l);
+    Runtime rt;
+    ASSERT_TRUE(rt.load_text(package_text(lines)));
+    TypeDef* ab = rt.find_type("ab");
+    TypeDef* be = rt.find_type("b\xE2");
+    ASSERT_TRUE(ab && be);
+    EXPECT_NE(ab, be);
+    EXPECT_EQ(ab->short_name, 'i');   // the first of two "ab" lines
+    EXPECT_EQ(be->short_name, 'd');
+    struct {
+        const char* cls;
+        const char* fld;
+        int kind;
+        const void* info;
+    } cases[] = {{"Holder", "a", member_var, ab},
+                 {"Holder", "b", member_var, be},
+                 {"Holder", "c", member_enum, rt.find_enum("Pa")},
+                 {"Holder", "d", member_object, rt.find_class("Q\xE1")},
+                 {"Later", "x", member_var, be},
+                 {"Later", "y", member_enum, rt.find_enum("Pa")}};
+    for (auto& c : cases) {
+        MemberDef* m = field(rt, c.cls, c.fld);
+        ASSERT_NE(m, nullptr) << c.cls << "." << c.fld;
+        EXPECT_EQ(m->kind, c.kind) << c.cls << "." << c.fld;
+        EXPECT_EQ(m->info, c.info) << c.cls << "." << c.fld;
+    }
+    EXPECT_NE(rt.find_class("Q\xE1"), nullptr);
+    // units keep their numbers across sections
+    ASSERT_EQ(rt.units.size(), 3u);
+    EXPECT_EQ(rt.find_class("Later")->unit_id, rt.find_class("Holder")->unit_id + 1);
+    EXPECT_STREQ(rt.units[2]->name, "Late");
+}
+
+TEST(Declarations, DecimalNumbers) {
+    // The leading decimal number of a token; beyond 32 bits it holds at
+    // 0xFFFFFFFF, and a minus sign negates in 32 bits.
+    struct {
+        const char* text;
+        int value;
+    } cases[] = {{"", 0},           {"-", 0},
+                 {"7", 7},          {"-5", -5},
+                 {"+12", 12},       {"12ab", 12},
+                 {"123456789", 123456789},
+                 {"2147483648", static_cast<int>(0x80000000u)},
+                 {"4294967295", -1}, {"4294967296", -1},
+                 {"99999999999999999999", -1},
+                 {"-4294967296", 1}, {"00000000000042", 42},
+                 {"1234567890", 1234567890}};
+    for (auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+    EXPECT_EQ(parse_decimal(nullptr), 0);
 }
 
 TEST(Linking, AccessorsConstructorsAndMethods) {
@@ -132,6 +221,34 @@ TEST(Linking, AccessorsConstructorsAndMethods) {
     EXPECT_EQ(method_of(rt.find_method_by_name("Nowhere::Lost"))->name_hash, 0u);
     EXPECT_TRUE(inherits(derived, name_hash("object")));
     EXPECT_FALSE(inherits(base, derived));
+}
+
+TEST(Assembler, MethodLookupKeepsTheFirstOfAHash) {
+    // Methods are identified by NameHash alone: of "ab" and "b\xE2" the first
+    // one declared answers for both, and so do calls of either. Enough methods
+    // to make the table grow several times.
+    std::vector<std::string> code = {"method ab.[a:1][m:0][p:00][r:v][v:]", "call b\xE2", "ret",
+                                     "method b\xE2.[a:1][m:0][p:00][r:v][v:]", "call ab", "ret"};
+    for (int i = 0; i < 3000; ++i) {
+        code.push_back("method M" + std::to_string(i) + ".[a:1][m:0][p:00][r:v][v:]");
+        code.push_back("call M" + std::to_string(i / 2));
+        code.push_back("ret");
+    }
+    Runtime rt;
+    ASSERT_TRUE(rt.load_text(package_text(with_object({}, code))));
+    Instruction* ab = rt.find_method_by_name("ab");
+    ASSERT_NE(ab, nullptr);
+    EXPECT_STREQ(method_of(ab)->name, "ab");
+    EXPECT_EQ(rt.find_method_by_name("b\xE2"), ab);
+    EXPECT_EQ(ab->next->op.target, ab);
+    EXPECT_EQ(ab->next->next->next->next->op.target, ab);
+    for (int i : {0, 1, 1023, 1024, 2999}) {
+        Instruction* m = rt.find_method_by_name(("M" + std::to_string(i)).c_str());
+        ASSERT_NE(m, nullptr) << i;
+        EXPECT_EQ(method_of(m)->name, "M" + std::to_string(i));
+        EXPECT_EQ(m->next->op.target, rt.find_method_by_name(("M" + std::to_string(i / 2)).c_str())) << i;
+    }
+    EXPECT_EQ(rt.find_method_by_name("M3000"), nullptr);
 }
 
 TEST(Assembler, OperandForms) {
@@ -215,6 +332,53 @@ TEST(Loading, ManifestAndResources) {
 
 // Damaged input: each case must fail the load cleanly (no crash, no hang, no
 // sanitizer report) and never swallow the line after a short one.
+TEST(Loading, ResourceHexDigits) {
+    // Lines of every length around the 16-digit steps the decoder takes, in
+    // both cases, with a bad character in the first step, a later one and the
+    // tail: a bad pair becomes 0 and is reported, the rest decode as usual.
+    auto value = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    const std::string digits = "0123456789abcdefABCDEF9a8B7c6D5e4F3021fedcba";
+    std::vector<std::string> lines;
+    for (size_t n : {0u, 1u, 2u, 15u, 16u, 17u, 18u, 32u, 34u, 44u}) lines.push_back(digits.substr(0, n));
+    for (char bad : {'/', ':', '@', 'G', '`', 'g', ' ', '\x80', '\xC6', '\xE6'})
+        for (size_t at : {3u, 20u, 37u}) {
+            std::string l = digits.substr(0, 42);
+            l[at] = bad;
+            lines.push_back(l);
+        }
+    for (const std::string& hex : lines) {
+        Runtime rt;
+        std::vector<std::string> l = {"[RESOURCE]", "r", hex, "[/RESOURCE]"};
+        auto body = with_object({});
+        l.insert(l.end(), body.begin(), body.end());
+        ::testing::internal::CaptureStderr();
+        bool loaded = rt.load_text(package_text(l));
+        std::string err = ::testing::internal::GetCapturedStderr();
+        std::vector<uint8_t> want;
+        int bad_pairs = 0;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            int hi = value(hex[i]), lo = value(hex[i + 1]);
+            if (hi < 0 || lo < 0) ++bad_pairs, hi = lo = 0;
+            want.push_back(static_cast<uint8_t>(hi * 16 + lo));
+        }
+        ResourceDef* r = rt.assembly.find_resource("r");
+        ASSERT_NE(r, nullptr) << hex;
+        ASSERT_EQ(r->size, static_cast<int32_t>(want.size())) << hex;
+        EXPECT_EQ(std::vector<uint8_t>(r->source, r->source + r->size), want) << hex;
+        EXPECT_EQ(loaded, bad_pairs == 0) << hex;
+        size_t reports = 0;
+        for (size_t at = err.find("Bad hex digit"); at != std::string::npos; at = err.find("Bad hex digit", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, static_cast<size_t>(bad_pairs)) << hex;
+        EXPECT_EQ(err.find("Odd number") != std::string::npos, hex.size() % 2 == 1) << hex;
+    }
+}
+
 TEST(Loading, RejectsDamagedText) {
     struct Case {
         const char* what;
