@@ -93,7 +93,7 @@ bool int_like(int letter) {
 // A script error that arrives at a thunk's boundary (outside any running
 // method): reported like an uncaught exception of the referenced method.
 void report_at_boundary(const ThunkCall* c, qob_exception* e) {
-    report_at_entry(c->ref ? c->ref->method : nullptr, c->stack, c->base, e);
+    report_entry_error(c->ref ? c->ref->method : nullptr, c->stack, c->base, e);
 }
 
 void fail_call(ThunkCall* c, qob_exception* e) {

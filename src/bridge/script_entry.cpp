@@ -19,7 +19,7 @@ int32_t take_entry_result(Instruction* m, EvalStack* s, int32_t base) {
             try {
                 conversion_error(static_cast<int>(t), vt_int);
             } catch (qob_exception* e) {
-                report_at_entry(m, s, base, e);
+                report_entry_error(m, s, base, e);
             } catch (...) {
             }
         }

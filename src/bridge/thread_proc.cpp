@@ -31,7 +31,7 @@ extern "C" uint32_t __attribute__((stdcall)) qob_thread_proc(void* parameter) {
         registered = true;
         push_pointer(s, parameter);
         // The result must be an int or a bool, as the typed int pop takes it.
-        if (run_script_entry(m, nullptr, s) && s->count > 0) {
+        if (run_entry_method(m, nullptr, s) && s->count > 0) {
             uint32_t t = s->cells[s->count - 1].tag;
             if (t == vt_int || t == vt_bool)
                 code = pop_int(s);
@@ -39,7 +39,7 @@ extern "C" uint32_t __attribute__((stdcall)) qob_thread_proc(void* parameter) {
                 conversion_error(static_cast<int>(t), vt_int);
         }
     } catch (qob_exception* e) {
-        report_at_entry(m, s, 0, e);
+        report_entry_error(m, s, 0, e);
     } catch (...) {
     }
     if (registered) rt->threads->remove(id);

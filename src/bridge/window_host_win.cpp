@@ -77,13 +77,13 @@ LRESULT run_script(Instruction* method, void* obj, const uintptr_t* args, int n,
         for (int i = 0; i < n; ++i) push_int(s, static_cast<int32_t>(args[i]));
     } catch (qob_exception* e) {
         s->count = base;
-        report_at_entry(method, s, base, e);
+        report_entry_error(method, s, base, e);
         return 0;
     } catch (...) {
         s->count = base;
         return 0;
     }
-    bool returned = run_script_entry(method, obj, s);
+    bool returned = run_entry_method(method, obj, s);
     if (!returned || !want_result) {
         s->count = base;
         return 0;

@@ -16,8 +16,18 @@ namespace qob {
 
 namespace {
 
-RtString** field_slot(void* obj, const MemberDef* m) {
-    return reinterpret_cast<RtString**>(static_cast<char*>(obj) + m->address);
+// Calls f with the slot of every laid-out string field in the `ofields` of
+// `cls` and of each base.
+template <class F>
+void for_each_string_field(ClassDef* cls, void* obj, F f) {
+    for (ClassDef* c = cls; c; c = c->base_class) {
+        CPointerList* list = c->ofields;
+        if (!list) continue;
+        for (int32_t i = 0; i < list->Count; ++i) {
+            auto* m = static_cast<MemberDef*>(list->Data[i]);
+            if (m && m->address >= 0) f(reinterpret_cast<RtString**>(static_cast<char*>(obj) + m->address));
+        }
+    }
 }
 
 // A struct's memory belongs to the script like any native memory (it may be
@@ -44,30 +54,16 @@ void run_on(Instruction* method, void* obj, CallFrame* frame) {
 }  // namespace
 
 void init_string_fields(ClassDef* cls, void* obj) {
-    for (ClassDef* c = cls; c; c = c->base_class) {
-        CPointerList* list = c->ofields;
-        if (!list) continue;
-        for (int32_t i = 0; i < list->Count; ++i) {
-            auto* m = static_cast<MemberDef*>(list->Data[i]);
-            if (!m || m->address < 0) continue;
-            RtString** slot = field_slot(obj, m);
-            if (!*slot) *slot = RtString::create();
-        }
-    }
+    for_each_string_field(cls, obj, [](RtString** slot) {
+        if (!*slot) *slot = RtString::create();
+    });
 }
 
 void free_string_fields(ClassDef* cls, void* obj) {
-    for (ClassDef* c = cls; c; c = c->base_class) {
-        CPointerList* list = c->ofields;
-        if (!list) continue;
-        for (int32_t i = 0; i < list->Count; ++i) {
-            auto* m = static_cast<MemberDef*>(list->Data[i]);
-            if (!m || m->address < 0) continue;
-            RtString** slot = field_slot(obj, m);
-            RtString::destroy(*slot);
-            *slot = nullptr;
-        }
-    }
+    for_each_string_field(cls, obj, [](RtString** slot) {
+        RtString::destroy(*slot);
+        *slot = nullptr;
+    });
 }
 
 void make_object(ClassDef* cls, CallFrame* f) {

@@ -22,25 +22,7 @@ Assembly::~Assembly() {
 
 void Assembly::add_method(MethodDef* m) {
     methods_.push_back(m);
-    if (find_method(m->hash)) return;   // the first method of a hash is kept
-    if (methods_.size() * 2 > method_slots_.size()) grow_method_slots();
-    size_t i = home(m->hash);
-    while (method_slots_[i].method) i = (i + 1) & slot_mask_;
-    method_slots_[i] = {m->hash, m};
-}
-
-void Assembly::grow_method_slots() {
-    std::vector<MethodSlot> old;
-    old.swap(method_slots_);
-    method_slots_.assign(old.empty() ? 1024 : old.size() * 2, MethodSlot{0, nullptr});
-    slot_mask_ = method_slots_.size() - 1;
-    slot_shift_ = 32 - static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(method_slots_.size())));
-    for (const MethodSlot& s : old) {
-        if (!s.method) continue;
-        size_t i = home(s.hash);
-        while (method_slots_[i].method) i = (i + 1) & slot_mask_;
-        method_slots_[i] = s;
-    }
+    if (!find_method(m->hash)) method_index_.insert(m->hash, m);   // the first method of a hash is kept
 }
 
 ResourceDef* Assembly::find_resource(const char* name) const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/arena.h"
+#include "core/hash_slots.h"
 #include "loader/records.h"
 
 namespace qob {
@@ -25,12 +26,7 @@ class Assembly {
     void add_method(MethodDef* m);
     // First method whose qualified-name hash matches, or null.
     MethodDef* find_method(uint32_t hash) const {
-        if (method_slots_.empty()) return nullptr;
-        for (size_t i = home(hash);; i = (i + 1) & slot_mask_) {
-            const MethodSlot& s = method_slots_[i];
-            if (!s.method) return nullptr;
-            if (s.hash == hash) return s.method;
-        }
+        return method_index_.find(hash, [](const MethodDef*) { return true; });
     }
     const std::vector<MethodDef*>& methods() const { return methods_; }
 
@@ -51,17 +47,7 @@ class Assembly {
   private:
     Arena instructions_{1 << 20};
     std::vector<MethodDef*> methods_;
-    // Open addressing over the qualified-name hashes; the first method of a
-    // hash keeps its slot.
-    struct MethodSlot {
-        uint32_t hash;
-        MethodDef* method;
-    };
-    void grow_method_slots();
-    size_t home(uint32_t hash) const { return (hash * 0x9E3779B1u) >> slot_shift_; }
-    std::vector<MethodSlot> method_slots_;
-    size_t slot_mask_ = 0;
-    unsigned slot_shift_ = 32;
+    HashSlots<MethodDef> method_index_{1024};   // by qualified-name hash, the first method of each
     std::vector<ResourceDef*> resources_;
 };
 

@@ -59,9 +59,9 @@ class MetadataReader {
   public:
     // The indexes start from what earlier sections declared.
     explicit MetadataReader(Runtime& rt) : rt_(rt) {
-        for (TypeDef* t : rt.types) types_.add(t->name, t);
-        for (EnumDef* e : rt.enums) enums_.add(e->name, e);
-        for (UnitDef* u : rt.units) units_.add(u->name, u);
+        for (TypeDef* t : rt.types) types_.add(t);
+        for (EnumDef* e : rt.enums) enums_.add(e);
+        for (UnitDef* u : rt.units) units_.add(u);
     }
     bool run(PackageReader& r);
 
@@ -98,7 +98,7 @@ int MetadataReader::unit_id(const char* name) {
     if (UnitDef* u = units_.find(name)) return u->id;
     int id = rt_.unit_id(name);
     UnitDef* u = rt_.units[static_cast<size_t>(id)];
-    units_.add(u->name, u);
+    units_.add(u);
     return id;
 }
 
@@ -170,7 +170,7 @@ void MetadataReader::add_type(const Line& l) {
     t->unit_id = static_cast<int16_t>(unit_id(l.tok[4]));
     t->base_type = same_name(l.tok[2], l.tok[3]) ? t : find_type(l.tok[3]);
     rt_.types.push_back(t);
-    types_.add(t->name, t);
+    types_.add(t);
 }
 
 void MetadataReader::add_class(const Line& l, bool is_struct) {
@@ -201,7 +201,7 @@ void MetadataReader::add_enum(const Line& l) {
     e->unit_id = static_cast<int16_t>(unit_id(l.tok[3]));
     e->members = CPointerList::create();
     rt_.enums.push_back(e);
-    enums_.add(e->name, e);
+    enums_.add(e);
     enum_ = e;
     state_ = in_enum;
 }
@@ -258,7 +258,7 @@ void MetadataReader::add_member(const Line& l, int line_no) {
         const char* acc = l.tok[5 + k];
         if (same_name(acc, "0")) continue;
         auto* a = rt_.arena.make<PropAttrib>();
-        a->name = dup(l.tok[5 + k]);
+        a->name = dup(acc);
         (k == 0 ? m->read : m->write) = a;
     }
     if (!same_name(l.tok[7], "n")) {

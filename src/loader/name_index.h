@@ -5,9 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "core/arena.h"
+#include "core/hash_slots.h"
 #include "core/name_hash.h"
 
 namespace qob {
@@ -17,7 +17,7 @@ inline bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-inline size_t name_length(const char* s) {
+constexpr size_t name_length(const char* s) {
     const char* p = s;
     while (*p) ++p;
     return static_cast<size_t>(p - s);
@@ -34,56 +34,24 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) inline char* copy_
     return d;
 }
 
-// Maps names to the first record added under each exact name. Records are
-// found by their NameHash and confirmed by comparing the text.
+// Maps names to the first record added under each exact name (the record's
+// own `name`). Records are found by their NameHash and confirmed by
+// comparing the text.
 template <class T>
 class NameIndex {
   public:
     T* find(const char* name) const { return find(name, name_hash(name)); }
     T* find(const char* name, uint32_t h) const {
-        if (slots_.empty()) return nullptr;
-        for (size_t i = home(h);; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (!s.name) return nullptr;
-            if (s.hash == h && same_name(s.name, name)) return s.record;
-        }
+        return slots_.find(h, [name](const T* r) { return same_name(r->name, name); });
     }
-    // Adds `record` under `name` (which must outlive the index) unless the
-    // name is there already.
-    void add(const char* name, T* record) {
-        uint32_t h = name_hash(name);
-        if (find(name, h)) return;
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        put({h, name, record});
-        ++count_;
+    // Adds `record` unless a record of its name is there already.
+    void add(T* record) {
+        uint32_t h = name_hash(record->name);
+        if (!find(record->name, h)) slots_.insert(h, record);
     }
 
   private:
-    struct Slot {
-        uint32_t hash;
-        const char* name;
-        T* record;
-    };
-    void put(const Slot& s) {
-        size_t i = home(s.hash);
-        while (slots_[i].name) i = (i + 1) & mask_;
-        slots_[i] = s;
-    }
-    void grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        slots_.assign(old.empty() ? 8 : old.size() * 2, Slot{0, nullptr, nullptr});
-        mask_ = slots_.size() - 1;
-        shift_ = 32 - static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(slots_.size())));
-        for (const Slot& s : old)
-            if (s.name) put(s);
-    }
-    // Fibonacci hashing: the table's index is the top bits of hash * 2^32/phi.
-    size_t home(uint32_t h) const { return (h * 0x9E3779B1u) >> shift_; }
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
-    unsigned shift_ = 32;
-    size_t count_ = 0;
+    HashSlots<T> slots_;
 };
 
 }  // namespace qob

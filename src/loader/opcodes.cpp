@@ -2,15 +2,11 @@
 
 #include <cstdint>
 
+#include "loader/name_index.h"
+
 namespace qob {
 
 namespace {
-
-constexpr size_t text_length(const char* s) {
-    size_t n = 0;
-    while (s[n]) ++n;
-    return n;
-}
 
 // A cheap key from a mnemonic's length and four of its characters.
 constexpr unsigned mnemonic_key(const char* s, size_t n) {
@@ -29,7 +25,7 @@ struct MnemonicIndex {
     unsigned char length[kSize] = {};
     constexpr MnemonicIndex() {
         for (const OpcodeInfo& op : kOpcodes) {
-            size_t n = text_length(op.mnemonic);
+            size_t n = name_length(op.mnemonic);
             unsigned k = mnemonic_key(op.mnemonic, n);
             unsigned i = k & (kSize - 1);
             while (slot[i]) i = (i + 1) & (kSize - 1);
@@ -51,7 +47,7 @@ inline uint32_t load32(const char* p) {
 }  // namespace
 
 const OpcodeInfo* find_opcode(const char* mnemonic) {
-    return mnemonic ? find_opcode(mnemonic, text_length(mnemonic)) : nullptr;
+    return mnemonic ? find_opcode(mnemonic, name_length(mnemonic)) : nullptr;
 }
 
 const OpcodeInfo* find_opcode(const char* mnemonic, size_t n) {

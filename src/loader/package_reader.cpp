@@ -56,13 +56,7 @@ void PackageReader::read_split(char* from, const unsigned char* stop) {
     for (char* p = from;; ++p) {
         if (p >= end_ && !have(p)) break;
         if (!stop[static_cast<unsigned char>(*p)]) continue;
-        if (*p == '\r') {
-            end_line(p, p + 2);
-            return;
-        }
-        *p = 0;
-        token_len = static_cast<size_t>(p - token);
-        p_ = p + 1;
+        end_token(p);
         return;
     }
     reached_end();

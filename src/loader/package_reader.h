@@ -85,13 +85,7 @@ class PackageReader {
             if (stop[static_cast<unsigned char>(*p)]) break;
         }
     found:
-        if (*p == '\r') {
-            end_line(p, p + 2);
-            return;
-        }
-        *p = 0;
-        token_len = static_cast<size_t>(p - token);
-        p_ = p + 1;
+        end_token(p);
     }
     // Reads tokens until the current line has ended (the rest of a bad line).
     void skip_line();
@@ -125,6 +119,16 @@ class PackageReader {
         return p < end_ || more(p);
     }
     bool more(const char* p);
+    // Ends the token at the stop character *p; a CR also ends the line.
+    void end_token(char* p) {
+        if (*p == '\r') {
+            end_line(p, p + 2);
+            return;
+        }
+        *p = 0;
+        token_len = static_cast<size_t>(p - token);
+        p_ = p + 1;
+    }
     void end_line(char* at, char* next) {
         *at = 0;
         token_len = static_cast<size_t>(at - token);
@@ -143,7 +147,6 @@ class PackageReader {
     void reached_end();
     void read_other();   // quoted literals and whole lines
     void read_split(char* from, const unsigned char* stop);   // a token from `from` on, past end_
-
 
     char* base_;
     char* p_;
