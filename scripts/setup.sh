@@ -6,6 +6,10 @@ set -euo pipefail
 PACKAGES=(
   g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32:i386 xvfb xdotool imagemagick
+  # Wine's Direct2D renders through OpenGL: without the i386 Mesa drivers
+  # (only recommended by Wine, so --no-install-recommends leaves them out)
+  # every render target creation fails.
+  libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
   g++-multilib zlib1g-dev:i386
   rapidjson-dev googletest cmake ninja-build
   clang-14 libclang-rt-14-dev
