@@ -12,13 +12,47 @@ namespace qob {
 
 constexpr int kFirstCombined = 132;
 
+// The conditions column of combined_ops.def.
+enum CombinedCondition : uint8_t { c_none, c_header, c_any_inc, c_same_slot, c_safe_divisor };
+
 enum CombinedOp : uint8_t {
-    combined_before_first = kFirstCombined - 1,
-#define COMBINED(ident, first, text) ident,
+#define COMBINED(num, ident, seq, cond, text) ident = num,
 #include "interp/combined_ops.def"
 #undef COMBINED
-    combined_end
 };
-static_assert(combined_end <= 256, "combined opcodes fit in the opcode byte");
+
+constexpr int kMaxCombinedLength = 5;
+
+struct CombinedInfo {
+    uint8_t number;
+    uint8_t sequence[kMaxCombinedLength];   // the plain opcodes; 0 ends a shorter one
+    uint8_t condition;
+    const char* text;
+};
+
+#define SEQ(...) {__VA_ARGS__}
+constexpr CombinedInfo kCombined[] = {
+#define COMBINED(num, ident, seq, cond, text) {num, seq, cond, text},
+#include "interp/combined_ops.def"
+#undef COMBINED
+};
+#undef SEQ
+
+constexpr int kCombinedCount = sizeof(kCombined) / sizeof(kCombined[0]);
+constexpr int kCombinedEnd = kFirstCombined + kCombinedCount;
+static_assert(kCombinedEnd <= 256, "combined opcodes fit in the opcode byte");
+
+// Entry i is opcode 132 + i: the dispatch table is built from the file by
+// position, so a line out of place would run another handler.
+constexpr bool combined_in_number_order() {
+    for (int i = 0; i < kCombinedCount; ++i)
+        if (kCombined[i].number != kFirstCombined + i || kCombined[i].sequence[0] == 0) return false;
+    return true;
+}
+static_assert(combined_in_number_order(), "combined_ops.def numbers its lines 132, 133, ... in order");
+
+constexpr const CombinedInfo* combined_info(int opcode) {
+    return opcode >= kFirstCombined && opcode < kCombinedEnd ? &kCombined[opcode - kFirstCombined] : nullptr;
+}
 
 }  // namespace qob

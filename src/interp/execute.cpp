@@ -656,7 +656,6 @@ bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
     } while (0)
 
 #define SLOT(n) (f->slot_addr(n))
-#define TOPCELL (S->cells[S->count - 1])
 
 void execute(CallFrame* f, Instruction* first) {
     // The instruction pointer and the stack live in registers throughout: the
@@ -668,8 +667,8 @@ void execute(CallFrame* f, Instruction* first) {
     Instruction* ip = first;
 #endif
 #if QOB_COMPUTED_GOTO
-#define OPCODE(num, ident, mnem, kind) &&L_##ident,
-#define COMBINED(ident, first, text) &&L_##ident,
+#define OPCODE(num, ident, ...) &&L_##ident,
+#define COMBINED(num, ident, ...) &&L_##ident,
 #define NOP8 &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop,
     // Opcode 0, the 131 opcodes in order, the combined forms, then enough
     // no-op entries that every byte value lands on a handler.

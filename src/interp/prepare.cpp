@@ -17,12 +17,6 @@ namespace qob {
 
 namespace {
 
-constexpr uint8_t kCombinedBase[] = {
-#define COMBINED(ident, first, text) first,
-#include "interp/combined_ops.def"
-#undef COMBINED
-};
-
 [[noreturn]] void invalid_code(const Instruction* header, const Instruction* at, const char16_t* what) {
     std::u16string text = u"Invalid code in method ";
     const MethodDef* md = method_of(header);
@@ -35,127 +29,64 @@ constexpr uint8_t kCombinedBase[] = {
     raise_script_error(text);
 }
 
-enum SlotUse { use_none, use_string, use_value, use_any };
-
-// How an instruction uses its slot operand, and which slot.
-SlotUse slot_use(const Instruction* ins, int& slot) {
-    int op = ins->opcode;
-    if (op >= op_ldvint && op <= op_stvmtd) {
-        slot = ins->op.i;
-        return (op == op_ldvstr || op == op_stvstr) ? use_string : use_value;
-    }
-    if (op >= op_inc_0 && op <= op_inc_9) {
-        slot = op - op_inc_0;
-        return use_value;
-    }
-    switch (op) {
-        case op_inc:
-        case op_dec: slot = ins->op.i & 0xFF; return use_value;
-        case op_exc: slot = ins->op.i; return use_value;
-        case op_ldref: slot = ins->op.i; return use_any;
-        default: return use_none;
-    }
-}
-
-bool is_jump(int op) {
-    return op == op_cmp || op == op_jmp || op == op_cmpjmp || op == op_try || op == op_catch;
-}
-
-bool ends_method(int op) { return op == op_ret || op == op_return || op == op_abort || op == op_jmp; }
-
 // --- combined instructions ----------------------------------------------------
 
-// The plain opcodes of a sequence; 0 ends it. `any_inc` stands for inc and
-// inc_0 ... inc_9.
-constexpr uint8_t any_inc = 255;
-
-struct Pattern {
-    uint8_t combined;
-    uint8_t ops[5];
-};
-
-std::vector<Pattern> make_patterns() {
-    std::vector<Pattern> p;
-    const uint8_t rel[] = {op_beq, op_bne, op_bgt, op_blt, op_bge, op_ble};
-    uint8_t c = op_vk_beq_cmp;   // the comparison forms come in this order per relation
-    for (uint8_t r : rel) {
-        p.push_back({c++, {op_ldvint, op_ldint, r, op_cmp, 0}});
-        p.push_back({c++, {op_ldvint, op_ldint, r, op_cmpjmp, 0}});
-        p.push_back({c++, {op_ldvint, op_ldvint, r, op_cmp, 0}});
-        p.push_back({c++, {op_ldvint, op_ldvint, r, op_cmpjmp, 0}});
-    }
-    const uint8_t arith[] = {op_add, op_sub, op_mul};
-    c = op_vk_add_st;
-    for (uint8_t a : arith) {
-        p.push_back({c++, {op_ldvint, op_ldint, a, op_stvint, 0}});
-        p.push_back({c++, {op_ldvint, op_ldvint, a, op_stvint, 0}});
-        p.push_back({c++, {op_ldvint, op_ldint, a, 0, 0}});
-        p.push_back({c++, {op_ldvint, op_ldvint, a, 0, 0}});
-    }
-    c = op_lk_beq_cmp;
-    for (uint8_t r : rel) {
-        p.push_back({c++, {op_ldvlng, op_ldint, r, op_cmp, 0}});
-        p.push_back({c++, {op_ldvlng, op_ldint, r, op_cmpjmp, 0}});
-        p.push_back({c++, {op_ldint, r, op_cmp, 0, 0}});
-        p.push_back({c++, {op_ldint, r, op_cmpjmp, 0, 0}});
-    }
-    // The stores before the pushes: the longer form wins.
-    p.push_back({op_lk_add_st, {op_ldvlng, op_ldint, op_add, op_stvlng, 0}});
-    p.push_back({op_lk_sub_st, {op_ldvlng, op_ldint, op_sub, op_stvlng, 0}});
-    p.push_back({op_lk_mul_st, {op_ldvlng, op_ldint, op_mul, op_stvlng, 0}});
-    p.push_back({op_lk_div_st, {op_ldvlng, op_ldint, op_div, op_stvlng, 0}});
-    p.push_back({op_lk_add, {op_ldvlng, op_ldint, op_add, 0, 0}});
-    p.push_back({op_lk_sub, {op_ldvlng, op_ldint, op_sub, 0, 0}});
-    p.push_back({op_lk_mul, {op_ldvlng, op_ldint, op_mul, 0, 0}});
-    p.push_back({op_lk_div, {op_ldvlng, op_ldint, op_div, 0, 0}});
-    p.push_back({op_lk_rem, {op_ldvlng, op_ldint, op_rem, 0, 0}});
-    p.push_back({op_kl_add, {op_ldint, op_ldvlng, op_add, 0, 0}});
-    p.push_back({op_kl_mul, {op_ldint, op_ldvlng, op_mul, 0, 0}});
-    p.push_back({op_tk_add_stl, {op_ldint, op_add, op_stvlng, 0, 0}});
-    p.push_back({op_tk_sub_stl, {op_ldint, op_sub, op_stvlng, 0, 0}});
-    p.push_back({op_inc_jmp, {any_inc, op_jmp, 0, 0, 0}});
-    p.push_back({op_this_ldpint, {op_ldthis, op_ldpint, 0, 0, 0}});
-    p.push_back({op_this_ldpptr, {op_ldthis, op_ldpptr, 0, 0, 0}});
-    p.push_back({op_vp_ldpint, {op_ldvptr, op_ldpint, 0, 0, 0}});
-    p.push_back({op_vp_ldpptr, {op_ldvptr, op_ldpptr, 0, 0, 0}});
-    p.push_back({op_str_append_lit, {op_ldvstr, op_ldstr, op_add, op_stvstr, 0}});
-    p.push_back({op_str_append_slot, {op_ldvstr, op_ldvstr, op_add, op_stvstr, 0}});
-    return p;
-}
-
-bool is_inc(const Instruction* in) {
-    if (in->opcode == op_inc) return true;
-    // inc_k is combined only when its operand says k as well, so that the
-    // combined handler can take the slot from the operand.
-    return in->opcode >= op_inc_0 && in->opcode <= op_inc_9 && in->op.i == in->opcode - op_inc_0;
-}
-
-// Whether the sequence starting at `in` matches `p` and lies in consecutive
-// records; extra conditions of particular forms.
-bool matches(const Instruction* in, const Pattern& p) {
-    const Instruction* at = in;
+// Whether the sequence of `c` starts at `in` and lies in consecutive records,
+// with the extra condition of its line.
+bool matches(const Instruction* in, const CombinedInfo& c) {
     int n = 0;
-    for (; n < 5 && p.ops[n]; ++n, ++at) {
+    for (; n < kMaxCombinedLength && c.sequence[n]; ++n) {
+        const Instruction* at = in + n;
         if (n > 0 && in[n - 1].next != at) return false;
-        bool ok = p.ops[n] == any_inc ? is_inc(at) : at->opcode == p.ops[n];
-        if (!ok) return false;
+        if (at->opcode == c.sequence[n]) continue;
+        // inc_k is combined only when its operand says k as well, so that
+        // the combined handler can take the slot from the operand.
+        bool inc_form = n == 0 && c.condition == c_any_inc && (opcode_props(at->opcode) & p_slot_implied) &&
+                        at->op.i == slot_operand(at->opcode, at->op.i);
+        if (!inc_form) return false;
     }
-    if (p.combined == op_str_append_lit || p.combined == op_str_append_slot) return in[3].op.i == in[0].op.i;
-    // Division by the constant: not by 0 (the error) nor -1 (the wrap).
-    if (p.combined == op_lk_div || p.combined == op_lk_rem || p.combined == op_lk_div_st)
-        return in[1].op.i != 0 && in[1].op.i != -1;
-    return true;
+    switch (c.condition) {
+        case c_header: return false;
+        case c_same_slot: return in[n - 1].op.i == in[0].op.i;
+        case c_safe_divisor: return in[1].op.i != 0 && in[1].op.i != -1;
+        default: return true;
+    }
 }
+
+int sequence_length(const CombinedInfo& c) {
+    int n = 0;
+    while (n < kMaxCombinedLength && c.sequence[n]) ++n;
+    return n;
+}
+
+// The combined forms by the opcode their sequence starts with, longest first.
+struct Candidates {
+    std::vector<const CombinedInfo*> by_first[kFirstCombined];
+    Candidates() {
+        for (const CombinedInfo& c : kCombined)
+            if (c.condition != c_header) {
+                by_first[c.sequence[0]].push_back(&c);
+                if (c.condition == c_any_inc)   // also the inc_k forms
+                    for (const OpcodeInfo& op : kOpcodes)
+                        if (op.props & p_slot_implied) by_first[op.number].push_back(&c);
+            }
+        for (auto& v : by_first)
+            std::stable_sort(v.begin(), v.end(), [](const CombinedInfo* a, const CombinedInfo* b) {
+                return sequence_length(*a) > sequence_length(*b);
+            });
+    }
+};
 
 bool g_combine = true;
 
 void install_combined(const std::vector<Instruction*>& body) {
     if (!g_combine) return;
-    static const std::vector<Pattern> patterns = make_patterns();
+    static const Candidates candidates;
     for (Instruction* in : body) {
-        for (const Pattern& p : patterns) {
-            if (matches(in, p)) {
-                in->opcode = p.combined;
+        if (in->opcode <= 0 || in->opcode >= kFirstCombined) continue;
+        for (const CombinedInfo* c : candidates.by_first[in->opcode]) {
+            if (matches(in, *c)) {
+                in->opcode = c->number;
                 break;
             }
         }
@@ -167,8 +98,8 @@ void install_combined(const std::vector<Instruction*>& body) {
 void set_combined_instructions(bool on) { g_combine = on; }
 
 int base_opcode(int opcode) {
-    if (opcode >= kFirstCombined && opcode < combined_end) return kCombinedBase[opcode - kFirstCombined];
-    return opcode;
+    const CombinedInfo* c = combined_info(opcode);
+    return c ? c->sequence[0] : opcode;
 }
 
 void prepare_method(Instruction* header) {
@@ -190,9 +121,9 @@ void prepare_method(Instruction* header) {
     sorted.push_back(header);
     std::sort(sorted.begin(), sorted.end());
     for (Instruction* ins : body) {
-        int slot = 0;
-        SlotUse use = slot_use(ins, slot);
+        SlotUse use = slot_use(ins->opcode);
         if (use != use_none) {
+            int slot = slot_operand(ins->opcode, ins->op.i);
             if (slot < 0 || slot >= nslots) invalid_code(header, ins, u"slot operand outside the frame");
             bool is_string = types[slot] == tc_string;
             if (use == use_string && !is_string) invalid_code(header, ins, u"string operation on a slot that is no string");

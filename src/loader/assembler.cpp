@@ -18,12 +18,6 @@ namespace qob {
 
 namespace {
 
-bool is_slot_opcode(int op) {
-    return (op >= op_ldvint && op <= op_stvmtd) || op == op_ldref || op == op_exc || op == op_inc || op == op_dec;
-}
-
-bool is_jump(int op) { return op == op_cmp || op == op_jmp || op == op_cmpjmp || op == op_try || op == op_catch; }
-
 int hexval(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -150,19 +144,14 @@ void Assembler::begin_method(Instruction* header, const char* attrs) {
 }
 
 void Assembler::check_slot(Instruction* in) {
-    int slot = in->opcode == op_inc || in->opcode == op_dec ? (in->op.i & 0xFF) : in->op.i;
-    if (!method_) {
-        error("Instruction outside a method", opcode_info(in->opcode)->mnemonic);
-        return;
-    }
+    int slot = slot_operand(in->opcode, in->op.i);
     if (slot < 0 || slot >= method_->var_counts) {
         error("Slot out of range in", method_->name);
         return;
     }
     // A string slot holds a pointer to its own RtString: only string loads and
     // stores may treat it as one, and they only such a slot.
-    bool str_op = in->opcode == op_ldvstr || in->opcode == op_stvstr;
-    if (str_op && method_->var_types[slot] != tc_string) error("String access to a non-string slot in", method_->name);
+    if (slot_use(in->opcode) == use_string && method_->var_types[slot] != tc_string) error("String access to a non-string slot in", method_->name);
 }
 
 bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
@@ -338,22 +327,20 @@ bool Assembler::assemble_section(PackageReader& r) {
                 begin_method(in, in->name2);
             } else if (!method_) {
                 error("Instruction outside a method", op->mnemonic);
-            } else if (is_slot_opcode(in->opcode) || (in->opcode >= op_inc_0 && in->opcode <= op_inc_9)) {
-                if (in->opcode >= op_inc_0 && in->opcode <= op_inc_9) in->op.l = in->opcode - op_inc_0;
+            }
+            uint16_t props = opcode_props(in->opcode);
+            if (method_ && (props & kSlotProperties)) {
+                if (props & p_slot_implied) in->op.l = slot_operand(in->opcode, 0);
                 check_slot(in);
             }
-            switch (in->opcode) {
-                case op_call: case op_callmtd: case op_ldmtd:
-                    // Hashed now, while the name is at hand, for the second pass.
-                    calls_.push_back({in, in->name ? name_hash(in->name) : 0});
-                    break;
-                case op_ldcls: case op_newobj: case op_create: case op_throw: case op_libproc:
-                    as.linked_operands.push_back(in);
-                    break;
-                default: break;
+            if (op->kind == kind_method) {
+                // Hashed now, while the name is at hand, for the second pass.
+                calls_.push_back({in, in->name ? name_hash(in->name) : 0});
+            } else if (props & p_linked) {
+                as.linked_operands.push_back(in);
             }
             if (in->opcode == op_method || !body_.empty()) {
-                if (is_jump(in->opcode)) jumps_.push_back(in);
+                if (props & p_jump) jumps_.push_back(in);
                 body_.push_back(in);
             }
             Instruction* next = as.new_instruction();

@@ -65,9 +65,4 @@ const OpcodeInfo* find_opcode(const char* mnemonic, size_t n) {
     }
 }
 
-const OpcodeInfo* opcode_info(int number) {
-    if (number < 1 || number > kOpcodeCount) return nullptr;
-    return &kOpcodes[number - 1];
-}
-
 }  // namespace qob

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "interp/combined_ops.h"
 #include "interp_support.h"
 
 using namespace qob;
 using qob::test::concat;
 using qob::test::guarded;
 using qob::test::run_programs;
+using qob::test::Script;
 
 namespace {
 
@@ -224,4 +226,91 @@ TEST(Combined, TopOfStackForms) {
                    "(string) \"int eq\"; (string) \"double gt\"; (long) 7; (long) -9; (long) -2147483648; "
                    "(long) 2147483648; (long) -1; exc Cannot convert 'double' to 'long'|; "
                    "exc Cannot convert 'int' to 'string'|"}});
+}
+
+// Every line of combined_ops.def, from its own sequence: the form is
+// installed on the sequence's first instruction, and the program prints the
+// same with and without it, over values that take and skip each branch.
+namespace {
+
+// The operand text an opcode gets in the generated sequences: slot 0 and 1
+// ints (a, b), 2 a long, 3 the object, 4 and 5 strings, 6 an int and 7 a long
+// to store into; the constant is 3.
+std::string operand_line(int op, int position) {
+    switch (op) {
+        case op_ldvint: return position == 0 ? "ldvint 0" : "ldvint 1";
+        case op_ldvlng: return "ldvlng 2";
+        case op_ldvptr: return "ldvptr 3";
+        case op_ldvstr: return position == 0 ? "ldvstr 4" : "ldvstr 5";
+        case op_ldint: return "ldint 3";
+        case op_ldstr: return "ldstr \"+\"";
+        case op_ldthis: return "ldthis";
+        case op_ldpint: return "ldpint Box.n";
+        case op_ldpptr: return "ldpptr Box.q";
+        case op_stvint: return "stvint 6";
+        case op_stvlng: return "stvlng 7";
+        case op_stvstr: return "stvstr 4";
+        case op_inc: return "inc 6";
+        case op_cmp: return "cmp @taken";
+        case op_cmpjmp: return "cmpjmp @taken";
+        case op_jmp: return "jmp @taken";
+        default: return opcode_info(op)->mnemonic;
+    }
+}
+
+bool leaves_a_value(const CombinedInfo& c) {
+    int last = 0;
+    for (uint8_t op : c.sequence)
+        if (op) last = op;
+    return last == op_add || last == op_sub || last == op_mul || last == op_div || last == op_rem ||
+           last == op_ldpint || last == op_ldpptr;
+}
+
+}  // namespace
+
+TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
+    const std::vector<std::string> metadata = {"class Box object 0 System", "0 1 i int n 0", "0 1 p pointer q 0"};
+    for (const CombinedInfo& c : kCombined) {
+        if (c.condition == c_header) continue;
+        for (int a : {3, 7, -5}) {
+            for (const char* top : {"ldint 7", "ldlong 5000000007"}) {
+                // A value on top for the forms that start with the constant.
+                bool needs_top = c.sequence[0] == op_ldint && c.sequence[1] != op_ldvlng;
+                if (!needs_top && std::string(top) != "ldint 7") continue;
+                std::vector<std::string> code = {
+                    "method Box::Box.[a:1][m:0][p:00][r:v][v:]", "ldint 41", "ldthis", "stpint Box.n", "ret",
+                    "method Main.[a:0][m:0][p:00][r:v][v:p]", "newobj Box", "stvptr 0", "ldvptr 0",
+                    "call Box::Run", "ldvptr 0", "callstd free_object", "ret",
+                    "method Box::Run.[a:0][m:0][p:00][r:v][v:iilpssil]", "ldint " + std::to_string(a), "stvint 0",
+                    "ldint 3", "stvint 1", "ldlong " + std::to_string(a * 1000000007LL), "stvlng 2", "ldthis",
+                    "stvptr 3", "ldstr \"ab\"", "stvstr 4", "ldstr \"cd\"", "stvstr 5", "ldint 40", "stvint 6",
+                    "ldint 9", "stvlng 7"};
+                if (needs_top) code.push_back(top);
+                size_t first = code.size();
+                for (int i = 0; i < kMaxCombinedLength && c.sequence[i]; ++i)
+                    code.push_back(operand_line(c.sequence[i], i));
+                if (leaves_a_value(c)) code.push_back("callstd probe");
+                code.insert(code.end(), {"ldstr \"on\"", "callstd probe", "jmp @end", "@taken:", "ldstr \"jumped\"",
+                                         "callstd probe", "@end:", "ldvint 6", "callstd probe", "ldvlng 7",
+                                         "callstd probe", "ldvstr 4", "callstd probe", "ret"});
+                const std::string what = std::string(c.text) + " with a = " + std::to_string(a) + ", " + top;
+                std::string outputs[2];
+                for (bool combined : {true, false}) {
+                    set_combined_instructions(combined);
+                    Script s;
+                    ASSERT_TRUE(s.load(metadata, code)) << what;
+                    EXPECT_EQ(s.run("Main"), "") << what;
+                    outputs[combined] = s.joined();
+                    if (!combined) continue;
+                    Instruction* run = s.method("Box::Run");
+                    ASSERT_NE(run, nullptr);
+                    Instruction* at = run;
+                    for (size_t k = 13; k < first; ++k) at = at->next;   // the header is line 13
+                    EXPECT_EQ(at->opcode, c.number) << what << ": installed " << at->opcode;
+                }
+                set_combined_instructions(true);
+                EXPECT_EQ(outputs[1], outputs[0]) << what;
+            }
+        }
+    }
 }

@@ -10,11 +10,9 @@
 
 namespace qob::tools {
 
-bool is_jump_opcode(int n) { return n == op_cmp || n == op_jmp || n == op_cmpjmp || n == op_try || n == op_catch; }
+bool is_jump_opcode(int n) { return is_jump(n); }
 
-static bool is_slot_opcode(int n) {
-    return n == op_inc || n == op_dec || (n >= op_ldvint && n <= op_stvmtd) || n == op_ldref || n == op_exc;
-}
+static bool is_slot_opcode(int n) { return has_slot(n); }
 
 static std::string q(std::string_view s) { return "'" + std::string(s) + "'"; }
 
