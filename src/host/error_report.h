@@ -1,18 +1,12 @@
-// The "Qob Runtime Error" report: a message box with an error code and a
-// text, shown only while CSystem.ErrorReporting is true.
-//   code 10  fatal runtime error (uncaught exceptions, undefined base classes,
-//            libraries and library functions)
-//   code 11  loading error (missing package, undefined class)
+// The "Qob Runtime Error" report: a message box with an error code
+// (core/error_codes.h) and a text, shown only while CSystem.ErrorReporting
+// is true.
 #pragma once
 #include <string>
 
+#include "core/error_codes.h"
+
 namespace qob {
-
-constexpr int kFatalError = 10;
-constexpr int kLoadingError = 11;
-
-// Exit code of a process whose package could not be loaded.
-constexpr int kLoadFailedExitCode = 2;
 
 // Builds "\r\n[Qob Error]:Err <code>\r\n" + the code's line + text and shows it
 // when error reporting is on. Never raises, never ends the process.

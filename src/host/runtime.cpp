@@ -5,6 +5,7 @@
 #include <thread>
 #include <string>
 
+#include "bridge/code_buffer.h"
 #include "bridge/thread_table.h"
 #include "bridge/window_host.h"
 #include "core/name_hash.h"
@@ -12,9 +13,11 @@
 #include "host/error_report.h"
 #include "interp/execute.h"
 #include "interp/objects.h"
-#include "lib/date_parse.h"
+#include "core/calendar.h"
+#include "lib/std_registry.h"
 #include "loader/container.h"
 #include "loader/linker.h"
+#include "loader/opcodes.h"
 #include "loader/loader.h"
 #include "loader/package_reader.h"
 #include "platform/platform.h"
@@ -30,6 +33,27 @@ RtString* make_string(const char16_t* text = nullptr) {
     return s;
 }
 void assign(RtString* s, const std::u16string& v) { s->assign(v.data(), v.size()); }
+
+// The loader's reports: standard error always, the box by the reporting
+// switch (or always, for the one report that says so); notes are for the
+// package tools and not shown here.
+class ProcessReports : public LoadReports {
+  public:
+    void report(const LoadReport& r) override {
+        if (r.level == ReportLevel::note) return;
+        if (r.box_always) {
+            std::u16string wide(r.text, r.text + std::strlen(r.text));
+            show_error_box(wide.c_str());
+        }
+        report_loading_error(r.code, "%s", r.text);
+    }
+};
+ProcessReports g_process_reports;
+
+StdLookup find_std_function(uint32_t hash) {
+    const StdEntry* e = StdRegistry::instance().find(hash);
+    return e ? StdLookup{true, reinterpret_cast<void*>(e->handler)} : StdLookup{};
+}
 }  // namespace
 
 Runtime::Runtime() {
@@ -41,6 +65,8 @@ Runtime::Runtime() {
     threads = new ThreadTable();
     threads->add(platform::current_thread_id(), main_stack);
     window_host = create_window_host();
+    reports = &g_process_reports;
+    find_std = &find_std_function;
     CSystem& s = system;
     s.ProjectName = make_string();
     s.ProjectTitle = make_string();
@@ -53,24 +79,16 @@ Runtime::Runtime() {
     s.Date = encode_date(2024, 3, 28);
     s.Formats = &g_environment.formats;
     s.Environment = &g_environment.env;
+    manifest = {&s.ProjectName, &s.ProjectTitle, &s.ProjectCompany, &s.ProjectVersion, &s.ProjectDate};
 }
 
 Runtime::~Runtime() {
     if (loaded) run_unit_finalizers();
     release_global();
-    units.clear();
-    for (ClassDef* c : classes) {
-        CPointerList::destroy(c->fields);
-        CPointerList::destroy(c->properties);
-        CPointerList::destroy(c->methods);
-        CPointerList::destroy(c->ofields);
-    }
-    classes.clear();
-    class_index_.clear();
-    for (EnumDef* e : enums) CPointerList::destroy(e->members);
-    enums.clear();
-    types.clear();
+    release_records();
     natives.release_all();
+    destroy_code_buffer(assembly.code);   // after the libraries that may have held its thunks
+    assembly.code = nullptr;
     destroy_window_host(window_host);
     std::free(root_frame);
     EvalStack::destroy(main_stack);
@@ -87,40 +105,6 @@ void Runtime::release_global() {
     std::free(global);
     global = nullptr;
 }
-
-int Runtime::unit_id(const char* name) {
-    for (UnitDef* u : units)
-        if (std::strcmp(u->name, name) == 0) return u->id;
-    auto* u = arena.make<UnitDef>();
-    u->id = static_cast<int32_t>(units.size());
-    u->name = arena.strdup(name);
-    units.push_back(u);
-    return u->id;
-}
-
-ClassDef* Runtime::find_class(uint32_t hash) const {
-    auto it = class_index_.find(hash);
-    return it == class_index_.end() ? nullptr : it->second;
-}
-ClassDef* Runtime::find_class(const char* name) const { return find_class(name_hash(name)); }
-
-TypeDef* Runtime::find_type(const char* name) const {
-    for (TypeDef* t : types)
-        if (std::strcmp(t->name, name) == 0) return t;
-    return nullptr;
-}
-
-EnumDef* Runtime::find_enum(const char* name) const {
-    for (EnumDef* e : enums)
-        if (std::strcmp(e->name, name) == 0) return e;
-    return nullptr;
-}
-
-Instruction* Runtime::find_method_by_hash(uint32_t hash) const {
-    MethodDef* m = assembly.find_method(hash);
-    return m ? m->line : nullptr;
-}
-Instruction* Runtime::find_method_by_name(const char* name) const { return find_method_by_hash(name_hash(name)); }
 
 void Runtime::run_unit_initializers() {
     std::string name;
@@ -167,14 +151,14 @@ bool Runtime::load(const std::u16string& path) {
         // thread, as soon as the whole text has inflated soundly, while this
         // one assembles the code (nothing of the assembly touches them).
         std::thread binder;
-        on_declarations_read = [&](Runtime& rt) {
+        on_declarations_read = [&] {
             if (binder.joinable()) return;   // a second declarations section binds at the end
             // The thread binds what has been declared so far; what a later
             // section declares is bound after it, in finish_load.
-            binder = std::thread([&rt, &stream, procs = std::move(rt.pending_procs)] {
-                if (stream.wait_until_done() == InflateResult::ok) rt.bind_procs(procs);
+            binder = std::thread([this, &stream, procs = std::move(pending_procs)] {
+                if (stream.wait_until_done() == InflateResult::ok) bind_procs(procs);
             });
-            rt.pending_procs.clear();
+            pending_procs.clear();
         };
         PackageReader reader(stream.text(), &stream);
         bool parsed = parse_package(*this, reader);
@@ -218,13 +202,32 @@ void Runtime::bind_procs(const std::vector<PendingProc>& procs) {
     for (const PendingProc& p : procs) natives.bind(p.library, p.name, p.return_type, p.args, p.convention, p.late);
 }
 
+void Runtime::link_procedures() {
+    for (Instruction* in : assembly.linked_operands) {
+        if (in->opcode != op_libproc) continue;
+        in->ptr = natives.find_proc(in->op.u);
+        if (in->ptr) in->name = nullptr;   // the name was only needed to link
+    }
+}
+
+bool Runtime::create_global() {
+    ClassDef* g = find_class(name_hash("Global"));
+    if (!g) return true;
+    global_class = g;
+    global = std::calloc(1, g->size > 0 ? static_cast<size_t>(g->size) : 1);
+    if (!global) return false;
+    init_string_fields(g, global);   // for the struct and each of its bases
+    return true;
+}
+
 bool Runtime::finish_load() {
     bind_procs(pending_procs);   // those not bound while the code was assembled
     pending_procs.clear();
     if (!bind_constructors(*this)) return false;
-    link_operands(*this);
+    link_class_operands(*this);
+    link_procedures();
     exception_class = find_class("Exception");
-    if (!create_global(*this)) return false;
+    if (!create_global()) return false;
     if (global_class) {
         // Global.System := the CSystem block, as a script storing a pointer
         // would (by name; Global is a struct, so only its own fields count).

@@ -5,13 +5,11 @@
 #include <string>
 
 #include "core/name_hash.h"
-#include "host/error_report.h"
-#include "host/runtime.h"
-#include "lib/std_registry.h"
-#include "loader/metadata.h"
-#include "loader/opcodes.h"
 #include "loader/linker.h"
+#include "loader/metadata.h"
 #include "loader/name_index.h"
+#include "loader/opcodes.h"
+#include "loader/package.h"
 #include "loader/package_reader.h"
 
 namespace qob {
@@ -38,6 +36,23 @@ int64_t parse_literal64(const char* t) {
     return static_cast<int64_t>(neg ? 0 - v : v);
 }
 
+// Whether a literal token is all number: "0x" and hexadecimal digits, or an
+// optional sign and decimal digits. Anything after the number is ignored by
+// the reading above, which the tools point out.
+bool whole_integer(const char* t) {
+    if (t[0] && t[1] == 'x') {
+        if (!t[2]) return false;
+        for (const char* p = t + 2; *p; ++p)
+            if (hexval(*p) < 0) return false;
+        return true;
+    }
+    if (*t == '-' || *t == '+') ++t;
+    if (!*t) return false;
+    for (; *t; ++t)
+        if (*t < '0' || *t > '9') return false;
+    return true;
+}
+
 int32_t base_type_size(const char* n) {
     static const struct {
         const char* name;
@@ -51,15 +66,18 @@ int32_t base_type_size(const char* n) {
 
 }  // namespace
 
-Assembler::Assembler(Runtime& rt) : rt_(rt) {
+Assembler::Assembler(Package& pkg) : rt_(pkg) {
     if (!rt_.assembly.last) {
         rt_.assembly.first = rt_.assembly.last = rt_.assembly.new_instruction();
     }
 }
 
 void Assembler::error(const char* what, const char* detail) {
-    report_loading_error(kLoadingError, "%s <%s> at line %d", what, detail ? detail : "", line_ + 1);
-    rt_.load_failed = true;
+    rt_.report(kLoadingError, ReportLevel::ends_load, line_, "%s <%s> at line %d", what, detail ? detail : "", line_ + 1);
+}
+
+void Assembler::note(const char* what, const char* token) {
+    rt_.report(kLoadingError, ReportLevel::note, line_, "%s <%s>", what, token);
 }
 
 bool Assembler::parse_attributes(const char* s, int& access, int& modifier, int& params, int& ret,
@@ -205,17 +223,25 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
                 r.split_dot = false;
                 r.read();
                 r.split_dot = true;
-                in->op.d = std::strtod(r.token, nullptr);
+                char* end = nullptr;
+                in->op.d = std::strtod(r.token, &end);
+                if (rt_.want_notes && (end == r.token || *end)) note("Not a decimal number, read as far as it is one:", r.token);
                 return true;
             }
             r.read();
             in->op.l = parse_literal64(r.token);
-            if (in->opcode == op_ldint) in->op.l = static_cast<int32_t>(in->op.l);
+            if (rt_.want_notes && !whole_integer(r.token)) note("Not a decimal or 0x hexadecimal integer, read as far as it is one:", r.token);
+            if (in->opcode == op_ldint) {
+                if (in->op.l != static_cast<int32_t>(in->op.l) && in->op.l != static_cast<uint32_t>(in->op.l))
+                    note("Wider than 32 bits; only the low 32 bits are kept:", r.token);
+                in->op.l = static_cast<int32_t>(in->op.l);
+            }
             return true;
         case kind_int:
         case kind_count:
             if (!need()) return false;
             in->op.l = parse_decimal(r.token);
+            if (rt_.want_notes && (!whole_integer(r.token) || r.token[1] == 'x')) note("Not a decimal integer, read as far as it is one:", r.token);
             if (in->opcode == op_inc && in->op.i >= 0 && in->op.i <= 8) in->opcode = op_inc_0 + in->op.i;
             return true;
         case kind_name_number: {
@@ -255,6 +281,7 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             if (!need()) return false;
             ClassDef* c = find_class(name_hash(r.token));
             in->op.l = c ? c->size : base_type_size(r.token);
+            if (!c && in->op.l == 0) note("Neither a class, a struct nor a base type; its size is 0:", r.token);
             return true;
         }
         case kind_com_call: {
@@ -281,9 +308,10 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
         }
         case kind_std: {
             if (!need()) return false;
-            const StdEntry* e = StdRegistry::instance().find(name_hash(r.token));
-            in->ptr = e ? reinterpret_cast<void*>(e->handler) : nullptr;
+            StdLookup e = rt_.find_std ? rt_.find_std(name_hash(r.token)) : StdLookup{};
+            in->ptr = e.handler;
             if (!in->ptr) in->name = copy_name(a, r.token, name_length(r.token));   // kept for the run-time error
+            if (!e.known) note("Std function not in the catalogue (the call fails when it runs):", r.token);
             return true;
         }
         default: return true;
@@ -363,9 +391,8 @@ void Assembler::finish_method() {
             in->op.target = body_[static_cast<size_t>(n)];
         } else {
             auto* m = method_of(body_[0]);
-            report_loading_error(kLoadingError, "Jump target %lld outside method <%s>", static_cast<long long>(n),
-                                 m ? m->name : "");
-            rt_.load_failed = true;
+            rt_.report(kLoadingError, ReportLevel::ends_load, in->line, "Jump target %lld outside method <%s>",
+                       static_cast<long long>(n), m ? m->name : "");
             in->op.target = nullptr;
         }
     }

@@ -9,12 +9,12 @@
 
 namespace qob {
 
-class Runtime;
+class Package;
 class PackageReader;
 
 class Assembler {
   public:
-    explicit Assembler(Runtime& rt);
+    explicit Assembler(Package& pkg);
     // Assembles lines up to "[/SOURCE]"; false when the section never closed.
     bool assemble_section(PackageReader& reader);
     // Links call operands (jump targets are linked as each method ends).
@@ -26,7 +26,8 @@ class Assembler {
 
   private:
     bool read_operand(PackageReader& r, Instruction* in, int kind);
-    void error(const char* what, const char* detail);
+    void error(const char* what, const char* detail);   // ends the load
+    void note(const char* what, const char* token);      // for the tools
     void begin_method(Instruction* header, const char* attrs);
     void check_slot(Instruction* in);
     void finish_method();   // links the jumps of the method just read
@@ -34,7 +35,7 @@ class Assembler {
     // (consecutive methods and field operands mostly name the same class).
     ClassDef* find_class(uint32_t hash);
 
-    Runtime& rt_;
+    Package& rt_;
     std::vector<Instruction*> body_;    // the method being read, header first
     std::vector<Instruction*> jumps_;   // its jumps, in order
     struct Call {

@@ -6,13 +6,9 @@
 
 namespace qob {
 
-// The bridge defines this; the core's default (no bridge linked) does nothing.
-void destroy_code_buffer(CodeBuffer* buffer);
-
 Assembly::Assembly() = default;
 
 Assembly::~Assembly() {
-    destroy_code_buffer(code);
     for (ResourceDef* r : resources_) {
         std::free(r->source);
         std::free(r->name);

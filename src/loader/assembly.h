@@ -1,6 +1,7 @@
 // Assembly: the assembled program. It owns the instruction chain (one chain in
 // text order through all units, allocated from its own arena), the method
-// table, the resources and the executable-code buffer of the bridge.
+// table and the resources; it holds the bridge's executable-code buffer,
+// which the Runtime releases.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -39,7 +40,7 @@ class Assembly {
     Instruction* first = nullptr;   // head of the chain
     Instruction* last = nullptr;    // the waiting instruction at the end of the chain (opcode 0)
     size_t instruction_count = 0;
-    CodeBuffer* code = nullptr;     // created by the bridge on first use
+    CodeBuffer* code = nullptr;     // created by the bridge on first use, released by the Runtime
     // Instructions whose class or procedure operand is linked after loading
     // (ldcls, newobj, create, throw, libproc), in chain order.
     std::vector<Instruction*> linked_operands;

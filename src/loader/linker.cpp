@@ -8,10 +8,8 @@
 #include <unordered_set>
 
 #include "core/name_hash.h"
-#include "host/error_report.h"
-#include "host/runtime.h"
-#include "interp/objects.h"
 #include "loader/opcodes.h"
+#include "loader/package.h"
 
 namespace qob {
 
@@ -22,7 +20,7 @@ int64_t round_up(int64_t v, int32_t a) { return a <= 1 ? v : (v + a - 1) / a * a
 constexpr int64_t kMaxObjectSize = INT32_MAX;
 }  // namespace
 
-bool layout_classes(Runtime& rt) {
+bool layout_classes(Package& rt) {
     std::unordered_set<const ClassDef*> laid_out;
     bool ok = true;
     for (ClassDef* c : rt.classes) {
@@ -39,7 +37,8 @@ bool layout_classes(Runtime& rt) {
             } else if (m->array_length == -1) {
                 auto* s = m->kind == member_object ? static_cast<const ClassDef*>(m->info) : nullptr;
                 if (!s || !laid_out.count(s)) {
-                    report_loading_error(kLoadingError, "Undefined struct for field <%s.%s>", c->name, m->name);
+                    rt.report(kLoadingError, ReportLevel::ends_load, rt.line_of(m), "Undefined struct for field <%s.%s>",
+                              c->name, m->name);
                     ok = false;
                     size = 0;
                 } else {
@@ -48,14 +47,16 @@ bool layout_classes(Runtime& rt) {
             } else if (m->array_length > 0) {
                 size = static_cast<int64_t>(w) * m->array_length;
             } else {
-                report_loading_error(kLoadingError, "Bad array length for field <%s.%s>", c->name, m->name);
+                rt.report(kLoadingError, ReportLevel::ends_load, rt.line_of(m), "Bad array length for field <%s.%s>",
+                          c->name, m->name);
                 ok = false;
                 size = 0;
             }
             int32_t align = w > 8 ? 1 : w;
             offset = round_up(offset, align);
             if (offset + size > kMaxObjectSize - 8) {   // room for the final rounding
-                report_loading_error(kLoadingError, "Class too large at field <%s.%s>", c->name, m->name);
+                rt.report(kLoadingError, ReportLevel::ends_load, rt.line_of(m), "Class too large at field <%s.%s>",
+                          c->name, m->name);
                 ok = false;
                 offset = size = 0;
             }
@@ -121,7 +122,7 @@ bool enum_value(const EnumDef* e, const char16_t* name, size_t n, int32_t& value
     return false;
 }
 
-void link_accessors(Runtime& rt) {
+void link_accessors(Package& rt) {
     ClassDef* cclass = rt.find_class(name_hash("CClass"));
     for (ClassDef* c : rt.classes) {
         c->FClassInfo = cclass;
@@ -144,7 +145,7 @@ void link_accessors(Runtime& rt) {
     }
 }
 
-bool bind_constructors(Runtime& rt) {
+bool bind_constructors(Package& rt) {
     std::string name;
     for (ClassDef* c : rt.classes) {
         if (c->internal_class || c->is_struct) continue;
@@ -154,41 +155,21 @@ bool bind_constructors(Runtime& rt) {
         c->destructor = rt.find_method_by_name(name.c_str());
         if (!c->constructor) {
             std::string text = std::string("Class constructor not found! <") + c->name + ">";
-            std::u16string wide(text.begin(), text.end());
-            show_error_box(wide.c_str());
-            report_loading_error(kLoadingError, "%s", text.c_str());
+            rt.report_box(kLoadingError, rt.line_of(c), text.c_str());
             return false;
         }
     }
     return true;
 }
 
-void link_operands(Runtime& rt) {
+void link_class_operands(Package& rt) {
     for (Instruction* in : rt.assembly.linked_operands) {
-        switch (in->opcode) {
-            case op_ldcls: case op_newobj: case op_create: case op_throw: {
-                ClassDef* c = rt.find_class(in->op.u);
-                in->ptr = c;
-                if (!c) report_loading_error(kLoadingError, "Undefined class <%s>", in->name ? in->name : "");
-                break;
-            }
-            case op_libproc:
-                in->ptr = rt.natives.find_proc(in->op.u);
-                if (in->ptr) in->name = nullptr;   // the name was only needed to link
-                break;
-            default: break;
-        }
+        if (in->opcode == op_libproc) continue;   // the Runtime's, once the procedures are bound
+        ClassDef* c = rt.find_class(in->op.u);
+        in->ptr = c;
+        if (!c)
+            rt.report(kLoadingError, ReportLevel::goes_on, in->line, "Undefined class <%s>", in->name ? in->name : "");
     }
-}
-
-bool create_global(Runtime& rt) {
-    ClassDef* g = rt.find_class(name_hash("Global"));
-    if (!g) return true;
-    rt.global_class = g;
-    rt.global = std::calloc(1, g->size > 0 ? static_cast<size_t>(g->size) : 1);
-    if (!rt.global) return false;
-    init_string_fields(g, rt.global);   // for the struct and each of its bases
-    return true;
 }
 
 }  // namespace qob

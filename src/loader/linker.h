@@ -1,6 +1,7 @@
 // Linking: instance layout, property accessors, constructors and
-// destructors, class and procedure operands, the Global instance, and the
-// by-name lookups used at load time, by the interpreter and by the library.
+// destructors, class operands, and the by-name lookups used at load time, by
+// the interpreter and by the library. (Procedure operands and the Global
+// instance belong to the Runtime.)
 #pragma once
 #include <cstdint>
 
@@ -8,16 +9,16 @@
 
 namespace qob {
 
-class Runtime;
+class Package;
 
 // Lays out every class and struct that is not internal, in declaration order.
 // False when a field embeds a struct that is not laid out (reported).
-bool layout_classes(Runtime& rt);
-void link_accessors(Runtime& rt);
+bool layout_classes(Package& pkg);
+void link_accessors(Package& pkg);
 // False at the first class without a constructor (after its message box).
-bool bind_constructors(Runtime& rt);
-void link_operands(Runtime& rt);
-bool create_global(Runtime& rt);
+bool bind_constructors(Package& pkg);
+// ldcls, newobj, create, throw: the class of the operand's hash.
+void link_class_operands(Package& pkg);
 
 // Method of a short-name hash in a class or its bases (registration order,
 // most derived first); the header Instruction or null.

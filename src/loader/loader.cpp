@@ -4,13 +4,12 @@
 
 #include <cstring>
 
+#include "core/calendar.h"
 #include "core/name_hash.h"
-#include "host/error_report.h"
-#include "host/runtime.h"
-#include "lib/date_parse.h"
 #include "loader/assembler.h"
 #include "loader/linker.h"
 #include "loader/metadata.h"
+#include "loader/package.h"
 #include "loader/package_reader.h"
 
 namespace qob {
@@ -62,49 +61,48 @@ __attribute__((target("sse2"))) bool decode_hex16(const char* in, uint8_t* out) 
     return true;
 }
 
-void set_string(RtString*& field, const char* narrow) {
-    if (!field) field = RtString::create();
-    field->assign_narrow(narrow);
+void set_string(RtString** field, const char* narrow) {
+    if (!field) return;
+    if (!*field) *field = RtString::create();
+    (*field)->assign_narrow(narrow);
 }
 
 // Manifest lines up to "[/MANIFEST]": the five keys with quoted values; any
 // other token is skipped one at a time.
-bool read_manifest(Runtime& rt, PackageReader& r) {
+bool read_manifest(Package& pkg, PackageReader& r) {
     r.set_manifest_mode();
-    CSystem& s = rt.system;
+    const Package::ManifestTargets& m = pkg.manifest;
+    RtString** const strings[] = {m.name, m.title, m.company, m.version};
     while (true) {
         r.read();
         if (r.overrun) return false;
         if (std::strcmp(r.token, "[/MANIFEST]") == 0) return true;
-        RtString** target = nullptr;
-        bool date = false;
-        if (std::strcmp(r.token, "project:name") == 0) target = &s.ProjectName;
-        else if (std::strcmp(r.token, "project:title") == 0) target = &s.ProjectTitle;
-        else if (std::strcmp(r.token, "project:company") == 0) target = &s.ProjectCompany;
-        else if (std::strcmp(r.token, "project:version") == 0) target = &s.ProjectVersion;
-        else if (std::strcmp(r.token, "project:date") == 0) date = true;
-        if ((target || date) && !r.line_ended) {
+        int key = 0;
+        while (key < 5 && std::strcmp(r.token, kManifestKeys[key]) != 0) ++key;
+        if (key < 5 && !r.line_ended) {
             r.quoted = true;
             r.read();
             r.quoted = false;
             if (r.overrun) return false;
             const char* value = r.empty_quote ? "" : r.token;
-            if (target) set_string(*target, value);
-            else s.ProjectDate = parse_iso8601(value);
+            if (key < 4) set_string(strings[key], value);
+            else if (m.date) *m.date = parse_iso8601(value);
         }
         if (r.text_ended) return false;
     }
 }
 
-bool read_resource(Runtime& rt, PackageReader& r) {
+bool read_resource(Package& rt, PackageReader& r) {
     r.set_line_mode();
     r.read();
     if (r.text_ended) return false;
     ResourceDef* res = rt.assembly.append_resource(r.token);
     r.read();
     if (r.overrun) return false;
+    int data_line = r.line_count - 1;
     size_t n = bounded_length(r.token, r.token_len);
-    if (n % 2) report_loading_error(kLoadingError, "Odd number of hex digits in resource <%s>", res->name);
+    if (n % 2)
+        rt.report(kLoadingError, ReportLevel::goes_on, data_line, "Odd number of hex digits in resource <%s>", res->name);
     res->size = static_cast<int32_t>(n / 2);
     res->source = static_cast<uint8_t*>(std::malloc(n / 2 ? n / 2 : 1));
     if (!res->source) throw std::bad_alloc();
@@ -114,8 +112,7 @@ bool read_resource(Runtime& rt, PackageReader& r) {
     for (; i < n / 2; ++i) {
         int hi = hexval(r.token[2 * i]), lo = hexval(r.token[2 * i + 1]);
         if (hi < 0 || lo < 0) {
-            report_loading_error(kLoadingError, "Bad hex digit in resource <%s>", res->name);
-            rt.load_failed = true;
+            rt.report(kLoadingError, ReportLevel::ends_load, data_line, "Bad hex digit in resource <%s>", res->name);
             hi = lo = 0;
         }
         res->source[i] = static_cast<uint8_t>(hi * 16 + lo);
@@ -127,19 +124,22 @@ bool read_resource(Runtime& rt, PackageReader& r) {
 
 }  // namespace
 
-bool text_end_is_valid(const char* text, size_t n) {
+const char* const kManifestKeys[5] = {"project:name", "project:title", "project:company", "project:version",
+                                      "project:date"};
+
+bool text_end_is_valid(Package& pkg, const char* text, size_t n) {
     if (n >= 3 && text[n - 1] == 0 && text[n - 2] == '\n' && text[n - 3] == '\r') return true;
-    report_loading_error(kLoadingError, "Package text does not end with a line end and NUL");
+    pkg.report(kLoadingError, ReportLevel::ends_load, -1, "Package text does not end with a line end and NUL");
     return false;
 }
 
-bool parse_package(Runtime& rt, std::vector<char>& text) {
-    if (!text_end_is_valid(text.data(), text.size())) return false;
+bool parse_package(Package& rt, std::vector<char>& text) {
+    if (!text_end_is_valid(rt, text.data(), text.size())) return false;
     PackageReader r(text.data(), text.size());
     return parse_package(rt, r);
 }
 
-bool parse_package(Runtime& rt, PackageReader& r) {
+bool parse_package(Package& rt, PackageReader& r) {
     Assembler assembler(rt);
     bool have_metadata = false;
     r.set_line_mode();
@@ -151,12 +151,13 @@ bool parse_package(Runtime& rt, PackageReader& r) {
             closed = read_manifest(rt, r);
         } else if (std::strcmp(t, "[METADATA]") == 0) {
             closed = read_metadata(rt, r);
-            if (closed && !layout_classes(rt)) rt.load_failed = true;
+            if (closed) layout_classes(rt);   // its reports end the load
             have_metadata = true;
-            if (closed && rt.on_declarations_read) rt.on_declarations_read(rt);
+            if (closed && rt.on_declarations_read) rt.on_declarations_read();
         } else if (std::strcmp(t, "[SOURCE]") == 0) {
             if (!have_metadata) {
-                report_loading_error(kLoadingError, "Code before the declarations at line %d", r.line_count);
+                rt.report(kLoadingError, ReportLevel::ends_load, r.line_count - 1, "Code before the declarations at line %d",
+                          r.line_count);
                 return false;
             }
             closed = assembler.assemble_section(r);
@@ -166,11 +167,12 @@ bool parse_package(Runtime& rt, PackageReader& r) {
             break;   // an empty line where a section is expected ends the text
         } else {
             section = false;   // a stray top-level line: skipped
-            report_loading_error(kLoadingError, "Unexpected line <%s> at line %d", t, r.line_count);
-            rt.load_failed = true;
+            rt.report(kLoadingError, ReportLevel::ends_load, r.line_count - 1, "Unexpected line <%s> at line %d", t,
+                      r.line_count);
         }
         if (section && !closed) {
-            report_loading_error(kLoadingError, "The package text ends inside a section (line %d)", r.line_count);
+            rt.report(kLoadingError, ReportLevel::ends_load, r.line_count - 1,
+                      "The package text ends inside a section (line %d)", r.line_count);
             return false;
         }
         if (r.text_ended) break;

@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "core/name_hash.h"
-#include "host/error_report.h"
-#include "host/runtime.h"
 #include "loader/name_index.h"
+#include "loader/package.h"
 #include "loader/package_reader.h"
 
 namespace qob {
@@ -58,7 +57,7 @@ void read_line(PackageReader& r, Line& line) {
 class MetadataReader {
   public:
     // The indexes start from what earlier sections declared.
-    explicit MetadataReader(Runtime& rt) : rt_(rt) {
+    explicit MetadataReader(Package& rt) : rt_(rt) {
         for (TypeDef* t : rt.types) types_.add(t);
         for (EnumDef* e : rt.enums) enums_.add(e);
         for (UnitDef* u : rt.units) units_.add(u);
@@ -68,7 +67,7 @@ class MetadataReader {
   private:
     void bad_line(const Line& l, const char* why, int line_no);
     void add_type(const Line& l);
-    void add_class(const Line& l, bool is_struct);
+    void add_class(const Line& l, bool is_struct, int line_no);
     void add_enum(const Line& l);
     void add_proc(const Line& l);
     void add_member(const Line& l, int line_no);
@@ -79,7 +78,7 @@ class MetadataReader {
     EnumDef* find_enum(const char* name) const { return enums_.find(name); }
     int unit_id(const char* name);
 
-    Runtime& rt_;
+    Package& rt_;
     NameIndex<TypeDef> types_;
     NameIndex<EnumDef> enums_;
     NameIndex<UnitDef> units_;
@@ -89,9 +88,8 @@ class MetadataReader {
 };
 
 void MetadataReader::bad_line(const Line& l, const char* why, int line_no) {
-    report_loading_error(kLoadingError, "Malformed declaration at line %d: %s <%s>", line_no + 1, why,
-                         l.n ? l.tok[0] : "");
-    rt_.load_failed = true;
+    rt_.report(kLoadingError, ReportLevel::ends_load, line_no, "Malformed declaration at line %d: %s <%s>", line_no + 1,
+               why, l.n ? l.tok[0] : "");
 }
 
 int MetadataReader::unit_id(const char* name) {
@@ -131,10 +129,10 @@ bool MetadataReader::run(PackageReader& r) {
             else unit_id(l.tok[1]);
         } else if (kw == kw_class) {
             if (l.n < 5) bad_line(l, "class needs Name Base Internal Unit", line_no), state_ = none;
-            else add_class(l, false);
+            else add_class(l, false, line_no);
         } else if (kw == kw_struct) {
             if (l.n < 4) bad_line(l, "struct needs Name Base Unit", line_no), state_ = none;
-            else add_class(l, true);
+            else add_class(l, true, line_no);
         } else if (kw == kw_enum) {
             if (l.n < 4) bad_line(l, "enum needs Name TypeCode Unit", line_no), state_ = none;
             else add_enum(l);
@@ -173,7 +171,7 @@ void MetadataReader::add_type(const Line& l) {
     types_.add(t);
 }
 
-void MetadataReader::add_class(const Line& l, bool is_struct) {
+void MetadataReader::add_class(const Line& l, bool is_struct, int line_no) {
     auto* c = rt_.arena.make<ClassDef>();
     c->name = dup(l.tok[1]);
     c->hash = name_hash(c->name);
@@ -186,10 +184,11 @@ void MetadataReader::add_class(const Line& l, bool is_struct) {
     const char* base = l.tok[2];
     if (base[0] != '[' && !same_name(c->name, "object")) {
         c->base_class = rt_.find_class(name_hash(base));
-        if (!c->base_class) report_loading_error(kFatalError, "Undefined base class <%s> for <%s>", base, c->name);
+        if (!c->base_class)
+            rt_.report(kFatalError, ReportLevel::goes_on, line_no, "Undefined base class <%s> for <%s>", base, c->name);
     }
-    rt_.classes.push_back(c);
-    rt_.class_index_.emplace(c->hash, c);
+    rt_.add_class(c);
+    rt_.note_line(c, line_no);
     cls_ = c;
     state_ = in_class;
 }
@@ -233,6 +232,7 @@ void MetadataReader::add_member(const Line& l, int line_no) {
     m->type = static_cast<uint8_t>(l.tok[2][0]);
     m->name = dup(l.tok[4]);
     m->address = -1;
+    rt_.note_line(m, line_no);
     const char* type_name = l.tok[3];
     uint32_t type_hash = name_hash(type_name);
     if (TypeDef* t = types_.find(type_name, type_hash)) {
@@ -271,7 +271,7 @@ void MetadataReader::add_member(const Line& l, int line_no) {
 
 }  // namespace
 
-bool read_metadata(Runtime& rt, PackageReader& reader) {
+bool read_metadata(Package& rt, PackageReader& reader) {
     reader.set_metadata_mode();
     MetadataReader m(rt);
     return m.run(reader);

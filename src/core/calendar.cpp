@@ -1,4 +1,4 @@
-#include "lib/date_parse.h"
+#include "core/calendar.h"
 
 #include <cmath>
 #include <cstdlib>
