@@ -663,7 +663,7 @@ def cmd_run(a):
 # --------------------------------------------------------------------------
 # Package tests
 
-DIRECTIVE = re.compile(r";\s*(expect|expect-exit|expect-box|args):(.*)$")
+DIRECTIVE = re.compile(r";\s*(expect|expect-exit|expect-box|args|assemble):(.*)$")
 
 
 def parse_package_test(path):
@@ -672,9 +672,12 @@ def parse_package_test(path):
          ; expect-exit: <n>            exit code (default 0)
          ; expect-box: <caption> | <text>   one message box, in order
          ; args: <command line text>   appended to qob.exe's command line
+         ; assemble: refused           the loader refuses the package: qobasm
+                                       must find that and write it all the same
     Without expect-box lines the program must show no message box."""
     e = Expect()
     e.stdout = []
+    e.refused = False
     args = None
     with open(path, "rb") as f:
         text = f.read().decode("utf-8")
@@ -696,6 +699,10 @@ def parse_package_test(path):
             if not sep:
                 raise HarnessError(f"{where}: expect-box needs '<caption> | <text>'")
             e.boxes.append((unescape(caption.strip()), unescape(body)))
+        elif key == "assemble":
+            if value.strip() != "refused":
+                raise HarnessError(f"{where}: assemble knows only 'refused'")
+            e.refused = True
         elif key == "args":
             if args is not None:
                 raise HarnessError(f"{where}: a second args line")
@@ -715,7 +722,7 @@ def cmd_package(a):
     asm = [a.qobasm]
     for inc in a.include:
         asm += ["-I", inc]
-    asm += ["-I", os.path.dirname(test), "-o", qob_file, test]
+    asm += ["-I", os.path.dirname(test), "-o", qob_file] + (["--refused"] if expect.refused else []) + [test]
     r = subprocess.run(asm, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, timeout=120)
     if r.returncode != 0 or not os.path.exists(qob_file):

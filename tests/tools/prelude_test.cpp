@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "package_check.h"
-#include "text_lines.h"
+#include "format_check.h"
 #include "tool_runner.h"
 
 namespace qob::tools::test {
@@ -21,29 +20,22 @@ protected:
         RunResult r = qobasm("-I " + kPackage + " -o main.qob --text main.txt " + kPackage + "/main.qas");
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "") << "the default package assembles without warnings";
-        text_ = read("main.txt");
-        std::string err;
-        size_t bad;
-        ASSERT_TRUE(split_package_text(text_, lines_, err, bad)) << err;
-        check_package(lines_, diag_, facts_);
+        checked_ = check_package_text(read("main.txt"));
+        ASSERT_TRUE(checked_.parsed);
     }
 
-    const ClassDecl* find(const std::string& name) const {
-        int c = facts_.decl.find_class(name);
-        return c < 0 ? nullptr : &facts_.decl.classes[static_cast<size_t>(c)];
-    }
+    const Package& pkg() const { return *checked_.package; }
+    const ClassDef* find(const char* name) const { return pkg().find_class(name); }
+    static const MemberDef* field(const ClassDef* c, int i) { return static_cast<const MemberDef*>(c->fields->Data[i]); }
 
-    std::string text_;
-    std::vector<std::string_view> lines_;
-    Diagnostics diag_;
-    PackageFacts facts_;
+    CheckedPackage checked_;
 };
 
 TEST_F(Prelude, DefaultPackageIsCleanAndStartsWithTheCoreUnits) {
-    EXPECT_TRUE(diag_.items.empty()) << diag_.items.front().message;
-    ASSERT_GE(facts_.decl.units.size(), 3u);
-    EXPECT_EQ(facts_.decl.units[0], "System");
-    EXPECT_EQ(facts_.decl.units[1], "Rtti");
+    EXPECT_TRUE(checked_.diag.items.empty()) << checked_.diag.items.front().message;
+    ASSERT_GE(pkg().units.size(), 3u);
+    EXPECT_STREQ(pkg().units[0]->name, "System");
+    EXPECT_STREQ(pkg().units[1]->name, "Rtti");
 }
 
 TEST_F(Prelude, BaseTypesAreTheirOwnBase) {
@@ -51,16 +43,16 @@ TEST_F(Prelude, BaseTypesAreTheirOwnBase) {
                            "string", "pointer", "bool", "float", "native", "method"};
     const char codes[] = "vecmildspbfnt";
     for (int i = 0; i < 13; ++i) {
-        const TypeDecl* t = facts_.decl.find_type(names[i]);
+        const TypeDef* t = pkg().find_type(names[i]);
         ASSERT_NE(t, nullptr) << names[i];
-        EXPECT_EQ(t->code, codes[i]) << names[i];
-        EXPECT_EQ(t->base, names[i]);
-        EXPECT_EQ(t->unit, "System");
+        EXPECT_EQ(t->short_name, codes[i]) << names[i];
+        EXPECT_EQ(t->base_type, t);
+        EXPECT_EQ(t->unit_id, 0);
     }
-    EXPECT_EQ(facts_.decl.types[0].name, "void");
-    EXPECT_EQ(facts_.decl.find_type("WPARAM")->code, 'n');
-    EXPECT_EQ(facts_.decl.find_type("CDateTime")->code, 'd');
-    EXPECT_EQ(facts_.decl.find_type("Event")->code, 't');
+    EXPECT_STREQ(pkg().types[0]->name, "void");
+    EXPECT_EQ(pkg().find_type("WPARAM")->short_name, 'n');
+    EXPECT_EQ(pkg().find_type("CDateTime")->short_name, 'd');
+    EXPECT_EQ(pkg().find_type("Event")->short_name, 't');
 }
 
 // Field order, offsets and sizes of the records the runtime reads or writes.
@@ -108,41 +100,43 @@ TEST_F(Prelude, SharedRecordsHaveTheRuntimesLayouts) {
         {"Global", 4, {{"System", 0}}},
     };
     for (const auto& rec : records) {
-        const ClassDecl* c = find(rec.name);
+        const ClassDef* c = find(rec.name);
         ASSERT_NE(c, nullptr) << rec.name;
         EXPECT_EQ(c->size, rec.size) << rec.name;
-        ASSERT_EQ(c->fields.size(), rec.fields.size()) << rec.name;
+        ASSERT_EQ(static_cast<size_t>(c->fields->Count), rec.fields.size()) << rec.name;
         for (size_t i = 0; i < rec.fields.size(); ++i) {
-            EXPECT_EQ(c->fields[i].name, rec.fields[i].first) << rec.name;
-            EXPECT_EQ(c->fields[i].address, rec.fields[i].second) << rec.name << "." << rec.fields[i].first;
+            EXPECT_STREQ(field(c, static_cast<int>(i))->name, rec.fields[i].first) << rec.name;
+            EXPECT_EQ(field(c, static_cast<int>(i))->address, rec.fields[i].second) << rec.name << "." << rec.fields[i].first;
         }
     }
-    EXPECT_EQ(facts_.decl.classes[static_cast<size_t>(facts_.decl.find_class("CClass"))].base,
-              facts_.decl.find_class("object"));
-    EXPECT_EQ(find("Exception")->base, facts_.decl.find_class("object"));
-    EXPECT_EQ(find("CSystem")->fields[4].type, 's');  // the runtime stores string pointers there
-    EXPECT_EQ(find("CSystem")->fields[8].type, 'd');
+    EXPECT_EQ(find("CClass")->base_class, find("object"));
+    EXPECT_EQ(find("Exception")->base_class, find("object"));
+    EXPECT_EQ(field(find("CSystem"), 4)->type, 's');  // the runtime stores string pointers there
+    EXPECT_EQ(field(find("CSystem"), 8)->type, 'd');
 }
 
 TEST_F(Prelude, NativePointerClassesAndComObjectAreInternal) {
     for (const char* name : {"PInt", "PDouble", "PFloat", "PBool", "PShort", "PLong", "PPointer", "PByte", "PChar",
                              "PAnsiChar", "PCharArray", "PAnsiCharArray", "PAnsiCharArrayUTF8", "PString",
                              "PAnsiString", "comobject"}) {
-        const ClassDecl* c = find(name);
+        const ClassDef* c = find(name);
         ASSERT_NE(c, nullptr) << name;
-        EXPECT_TRUE(c->internal) << name;
+        EXPECT_TRUE(c->internal_class) << name;
         EXPECT_FALSE(c->is_struct) << name;
-        EXPECT_EQ(c->base, facts_.decl.find_class("object")) << name;
+        EXPECT_EQ(c->base_class, find("object")) << name;
     }
 }
 
 TEST_F(Prelude, CVarTypeNamesTheLettersByTheirByteValues) {
-    const EnumDecl* e = facts_.decl.find_enum("CVarType");
+    const EnumDef* e = pkg().find_enum("CVarType");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->type, 'e');
     const char* letters = "bcdefilmnpstv";
-    ASSERT_EQ(e->values.size(), 13u);
-    for (size_t i = 0; i < 13; ++i) EXPECT_EQ(e->values[i].second, letters[i]) << e->values[i].first;
+    ASSERT_EQ(e->members->Count, 13);
+    for (int i = 0; i < 13; ++i) {
+        auto* m = static_cast<const EnumMember*>(e->members->Data[i]);
+        EXPECT_EQ(m->value, letters[i]) << m->name;
+    }
 }
 
 }  // namespace

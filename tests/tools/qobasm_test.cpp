@@ -53,7 +53,7 @@ TEST_F(Qobasm, ExactPackageTextIsCheckedByItsOwnLineNumbers) {
                                   "ldint 1", "frob", "ret", "[/SOURCE]"}));
     RunResult r = qobasm("-o out.qob in.txt");
     expect_clean_exit(r, 1);
-    EXPECT_NE(r.err.find("in.txt:6: error: unknown mnemonic 'frob'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("in.txt:6: error: Unknown instruction <frob> at line 6"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(path("out.qob")));
 }
 
@@ -113,29 +113,39 @@ TEST_F(Qobasm, DefaultOutputIsTheInputWithQobExtension) {
 TEST_F(Qobasm, WarnsAboutWhatTheLoaderLeavesUnresolvedAndStillWrites) {
     write("w.qas",
           "[METADATA]\n"
-          "struct S [none] W\n"
-          "0 1 i int x 0\n"
           "[/METADATA]\n"
           "[SOURCE]\n"
-          "method M.[a:0][m:0][p:00][r:v][v:p]\n"
-          "    ldint 1\n"
-          "    ldvptr 0\n"
-          "    stpint S.y\n"
-          "    ldint 2\n"
-          "    ldvptr 0\n"
-          "    stpint Nope.x\n"
+          "method M.[a:0][m:0][p:00][r:v][v:ip]\n"
+          "    ldint 0xZZ\n"
+          "    lddbl 1.2.3\n"
+          "    callstd NoSuchFunction\n"
           "    call Missing::Method\n"
+          "    sizeof Nothing\n"
           "    ret\n"
           "[/SOURCE]\n");
     RunResult r = qobasm("w.qas");
     expect_clean_exit(r, 0);
-    EXPECT_NE(r.err.find("w.qas:9: warning: stpint: 'S' declares no field 'y'"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("w.qas:12: warning: stpint: class 'Nope' is not declared"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("w.qas:13: warning: no method 'Missing::Method'"), std::string::npos) << r.err;
+    for (const char* w : {"w.qas:5: warning: Not a decimal or 0x hexadecimal integer, read as far as it is one: <0xZZ>",
+                          "w.qas:6: warning: Not a decimal number", "w.qas:7: warning: Std function not in the catalogue",
+                          "w.qas:8: warning: no method 'Missing::Method'", "w.qas:9: warning: Neither a class"})
+        EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
     EXPECT_TRUE(std::filesystem::exists(path("w.qob")));
     RunResult quiet = qobasm("-w w.qas");
     expect_clean_exit(quiet, 0);
     EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(Qobasm, RefusedWritesWhatTheLoaderRefusesAndFailsOnWhatItAccepts) {
+    write("r.qas", "[METADATA]\nclass object [none] 0 U\nclass A object 0 U\n[/METADATA]\n[SOURCE]\n"
+                   "method object::object.[a:0][m:0][p:00][r:v][v:]\n    ret\n[/SOURCE]\n");
+    RunResult r = qobasm("--refused -o r.qob r.qas");
+    expect_clean_exit(r, 0);
+    EXPECT_NE(r.err.find("r.qas:3: refused: Class constructor not found! <A>"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(path("r.qob")));
+    write("ok.qas", "[METADATA]\nunit U\n[/METADATA]\n");
+    RunResult ok = qobasm("--refused -o ok.qob ok.qas");
+    expect_clean_exit(ok, 1);
+    EXPECT_NE(ok.err.find("the loader accepts this package"), std::string::npos) << ok.err;
 }
 
 // One method around a snippet: the snippet's first line is line 12.
@@ -172,52 +182,48 @@ std::vector<ErrorCase> error_cases() {
             {"main.qas", std::string("[METADATA]\n[/METADATA]\n[SOURCE]\n") + h + header_tail}};
     };
     return {
-        {"unknown mnemonic", in("    frob 1"), "main.qas:12: error: unknown mnemonic 'frob'"},
-        {"slot operand missing", in("    ldvint"), "main.qas:12: error: ldvint needs an operand"},
-        {"slot operand not a number", in("    ldvint one"), "main.qas:12: error: ldvint: the operand must be a decimal"},
-        {"slot beyond the header's slots", in("    ldvint 2"), "main.qas:12: error: ldvint: slot 2 does not exist"},
-        {"count not a number", in("    params x"), "main.qas:12: error: params: the operand must be a decimal"},
-        {"field operand without field", in("    stpint S"), "main.qas:12: error: stpint: expected Class.Field"},
-        {"field operand with three parts", in("    ldpint S.x.y"), "main.qas:12: error: ldpint: expected Class.Field"},
-        {"com call convention out of range", in("    callcvirt 1.3.i.n"), "main.qas:12: error: callcvirt: expected slot"},
-        {"com call with three parts", in("    callcvirt 1.0.i"), "main.qas:12: error: callcvirt: expected slot"},
-        {"method name missing", in("    call"), "main.qas:12: error: call needs an operand"},
-        {"method name with a point", in("    callmtd a.b"), "main.qas:12: error: callmtd: the method name 'a.b'"},
-        {"two names missing", in("    ldnpp"), "main.qas:12: error: ldnpp needs an operand"},
-        {"two names given one", in("    ldnpp PChar"), "main.qas:12: error: ldnpp: expected Name.Name"},
-        {"literal missing", in("    ldint"), "main.qas:12: error: ldint needs an operand"},
-        {"bad hexadecimal", in("    ldint 0xZZ"), "main.qas:12: error: ldint: '0xZZ' is not a hexadecimal"},
-        {"bad double", in("    lddbl 1.2.3"), "main.qas:12: error: lddbl: '1.2.3' is not a decimal number"},
-        {"string without quotes", in("    ldstr abc"), "main.qas:12: error: ldstr: the literal must be in double quotes"},
-        {"quote inside a string", in("    ldstr \"a\"b\""), "main.qas:12: error: ldstr: a literal cannot contain"},
+        {"unknown mnemonic", in("    frob 1"), "main.qas:12: error: Unknown instruction <frob>"},
+        {"string load of an int slot", in("    ldvstr 0"), "main.qas:12: error: String access to a non-string slot in <M>"},
+        {"field operand naming no field", in("    ldint 1\n    ldvptr 1\n    stpint S.y"),
+         "main.qas:14: error: Undefined field <S.y>"},
+        {"field operand naming no class", in("    ldvptr 1\n    ldpint Nope.x"),
+         "main.qas:13: error: Undefined class in field operand <Nope.x>"},
+        {"slot operand missing", in("    ldvint"), "main.qas:12: error: Missing operand for <ldvint>"},
+        {"slot beyond the header's slots", in("    ldvint 2"), "main.qas:12: error: Slot out of range in <M>"},
+        {"field operand without field", in("    stpint S"), "main.qas:12: error: Missing operand for <stpint>"},
+        {"field operand with three parts", in("    ldpint S.x.y"), "main.qas:12: error: Unexpected text after the operand of <ldpint>"},
+        {"com call with three parts", in("    callcvirt 1.0.i"), "main.qas:12: error: Missing operand for <callcvirt>"},
+        {"method name missing", in("    call"), "main.qas:12: error: Missing operand for <call>"},
+        {"method name with a point", in("    callmtd a.b"), "main.qas:12: error: Unexpected text after the operand of <callmtd>"},
+        {"two names missing", in("    ldnpp"), "main.qas:12: error: Missing operand for <ldnpp>"},
+        {"two names given one", in("    ldnpp PChar"), "main.qas:12: error: Missing operand for <ldnpp>"},
+        {"literal missing", in("    ldint"), "main.qas:12: error: Missing operand for <ldint>"},
+        {"string without quotes", in("    ldstr abc"), "main.qas:12: error: Malformed string literal in <M>"},
         {"text after the literal", in("    ldstr \"a\" b"), "main.qas:12: error: only a comment may follow"},
-        {"class name missing", in("    newobj"), "main.qas:12: error: newobj needs an operand"},
-        {"name.count without count", in("    comget Fields"), "main.qas:12: error: comget: expected Name.Count"},
-        {"size name missing", in("    sizeof"), "main.qas:12: error: sizeof needs an operand"},
-        {"std name missing", in("    callstd"), "main.qas:12: error: callstd needs an operand"},
-        {"operand on a plain opcode", in("    add 1"), "main.qas:12: error: add takes no operand"},
+        {"class name missing", in("    newobj"), "main.qas:12: error: Missing operand for <newobj>"},
+        {"name.count without count", in("    comget Fields"), "main.qas:12: error: Missing operand for <comget>"},
+        {"size name missing", in("    sizeof"), "main.qas:12: error: Missing operand for <sizeof>"},
+        {"std name missing", in("    callstd"), "main.qas:12: error: Missing operand for <callstd>"},
+        {"operand on a plain opcode", in("    add 1"), "main.qas:12: error: Unexpected text after the operand of <add>"},
         {"unknown label", in("    jmp @nowhere"), "main.qas:12: error: unknown label @nowhere"},
-        {"jump beyond the last instruction", in("    jmp 3"), "main.qas:12: error: jump target 3 is beyond"},
-        {"negative jump", in("    cmp -1"), "main.qas:12: error: cmp: negative jump target"},
+        {"jump beyond the last instruction", in("    jmp 3"), "main.qas:12: error: Jump target 3 outside method <M>"},
         {"duplicate label", in("@a:\n@a:"), "main.qas:13: error: duplicate label @a (first defined at main.qas:12)"},
         {"label with an instruction", in("@a: ret"), "main.qas:12: error: a label line holds only the label"},
         {"label without colon", in("@a"), "main.qas:12: error: a label line holds only the label"},
         {"header with one parameter digit", header("method M.[a:0][m:0][p:1][r:v][v:i]"),
-         "main.qas:4: error: method header: the attribute text"},
+         "main.qas:4: error: Malformed method header <M>"},
         {"header with a non-digit access", header("method M.[a:A][m:0][p:00][r:v][v:]"),
-         "main.qas:4: error: method header: the access value"},
-        {"header without attributes", header("method M"), "main.qas:4: error: method header: expected"},
+         "main.qas:4: error: Malformed method header <M>"},
+        {"header without attributes", header("method M"), "main.qas:4: error: Missing operand for <method>"},
         {"more parameters than slots", header("method M.[a:0][m:0][p:02][r:v][v:i]"),
-         "main.qas:4: error: method header: 2 parameters but only 1"},
+         "main.qas:4: error: More parameters than slots in method <M>"},
         {"more than 32 slots", header("method M.[a:0][m:0][p:00][r:v][v:pppppppppppppppppppppppppppppppppp]"),
-         "main.qas:4: error: method header: 34 slots"},
+         "main.qas:4: error: More than 32 slots in method <M>"},
         {"only comments", one("; nothing here\n\n"), "main.qas: error: the source holds no sections"},
         {"line outside any section", one("hello\n[METADATA]\n[/METADATA]\n"),
          "main.qas:1: error: line outside any section"},
         {"instruction outside [SOURCE]", one("[METADATA]\n[/METADATA]\nldint 1\n"),
          "main.qas:3: error: instruction outside [SOURCE]"},
-        {"instruction in [METADATA]", one("[METADATA]\nldint 1\n[/METADATA]\n"),
-         "main.qas:2: error: unknown declaration 'ldint'"},
         {"label outside [SOURCE]", one("@x:\n"), "main.qas:1: error: label outside [SOURCE]"},
         {"closing marker alone", one("[/SOURCE]\n"), "main.qas:1: error: [/SOURCE] without an open section"},
         {"[SOURCE] not closed", one("[METADATA]\n[/METADATA]\n[SOURCE]\nmethod M.[a:0][m:0][p:00][r:v][v:]\nret\n"),
@@ -228,10 +234,8 @@ std::vector<ErrorCase> error_cases() {
          "main.qas:4: error: expected [/RESOURCE]"},
         {"a second manifest", one("[MANIFEST]\n[/MANIFEST]\n[MANIFEST]\n[/MANIFEST]\n"),
          "main.qas:3: error: a second [MANIFEST]"},
-        {"manifest value without quotes", one("[MANIFEST]\nproject:name qob\n[/MANIFEST]\n"),
-         "main.qas:2: error: manifest line: the value must be in double quotes"},
         {"undefined base class", one("[METADATA]\nclass A Missing 0 U\n[/METADATA]\n"),
-         "main.qas:2: error: undefined base class 'Missing'"},
+         "main.qas:2: error: Class constructor not found! <A>"},
         {"missing include", one("; first line\n.include \"nope.qas\"\n"), "main.qas:2: error: cannot find 'nope.qas'"},
         {"missing resource file", one(".resource \"r\" \"nope.bin\"\n"), "main.qas:1: error: cannot find 'nope.bin'"},
         {"resource inside a section", one("[METADATA]\n.resource \"r\" \"main.qas\"\n[/METADATA]\n"),
@@ -246,7 +250,7 @@ std::vector<ErrorCase> error_cases() {
         {"error inside an included file",
          {{"main.qas", "[METADATA]\n[/METADATA]\n.include \"units/u.qas\"\n"},
           {"units/u.qas", "[SOURCE]\nmethod U.[a:0][m:0][p:00][r:v][v:]\n    ldint 1\n    frob\n    ret\n[/SOURCE]\n"}},
-         "units/u.qas:4: error: unknown mnemonic 'frob'"},
+         "units/u.qas:4: error: Unknown instruction <frob>"},
         {"label that marks no instruction",
          one("[METADATA]\n[/METADATA]\n[SOURCE]\nmethod A.[a:0][m:0][p:00][r:v][v:]\n    ret\n@end:\n"
              "method B.[a:0][m:0][p:00][r:v][v:]\n    ret\n[/SOURCE]\n"),
@@ -278,10 +282,10 @@ TEST_F(Qobasm, ReportsEveryErrorOfARun) {
     write("many.qas", around("    frob\n    ldvint x\n    jmp @gone"));
     RunResult r = qobasm("many.qas");
     expect_clean_exit(r, 1);
-    EXPECT_NE(r.err.find("many.qas:12: error: unknown mnemonic"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("many.qas:13: error: ldvint"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("many.qas:12: error: Unknown instruction"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("many.qas:13: warning: Not a decimal integer"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("many.qas:14: error: unknown label @gone"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("3 errors"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 errors"), std::string::npos) << r.err;
 }
 
 }  // namespace

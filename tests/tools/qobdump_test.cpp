@@ -184,7 +184,7 @@ TEST_F(Qobdump, CheckReportsWhatQobasmWouldReport) {
     ASSERT_EQ(qobasm("--raw -o bad.qob bad.txt").exit_code, 0);
     RunResult r = qobdump("--check bad.qob");
     expect_clean_exit(r, 1);
-    EXPECT_NE(r.out.find("bad.qob:5: error: jump target 7 is beyond"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bad.qob:5: error: Jump target 7 outside method <M>"), std::string::npos) << r.out;
     assemble_multi();
     RunResult ok = qobdump("--check multi.qob");
     expect_clean_exit(ok, 0);

@@ -7,7 +7,7 @@
 
 namespace qob::tools {
 
-enum class Severity { warning, error };
+enum class Severity { warning, error, note };   // note: an error that was expected (qobasm --refused)
 
 struct Diagnostic {
     size_t line;  // 0-based line index in the package text; kNoLine for the whole text

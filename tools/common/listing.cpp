@@ -2,9 +2,7 @@
 
 #include <set>
 
-#include "declarations.h"
 #include "loader/opcodes.h"
-#include "package_check.h"
 #include "text_lines.h"
 
 namespace qob::tools {
@@ -12,6 +10,19 @@ namespace qob::tools {
 namespace {
 
 constexpr size_t kCommentColumn = 44;
+
+// A whole decimal token: optional sign, then digits, nothing else.
+bool parse_decimal(std::string_view t, long long& value) {
+    size_t i = t.size() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (i == t.size() || t.size() > 19) return false;
+    long long v = 0;
+    for (size_t k = i; k < t.size(); ++k) {
+        if (t[k] < '0' || t[k] > '9') return false;
+        v = v * 10 + (t[k] - '0');
+    }
+    value = t[0] == '-' ? -v : v;
+    return true;
+}
 
 void with_number(std::string& out, const std::string& text, const std::string& comment) {
     out += text;
@@ -35,7 +46,7 @@ void method(std::string& out, const std::vector<std::string_view>& lines, size_t
         std::string_view operand;
         const OpcodeInfo* op = line_opcode(lines[i], operand);
         long long n;
-        if (op && is_jump_opcode(op->number) && parse_decimal(operand, n) && n >= 1 && n <= count) targets.insert(n);
+        if (op && is_jump(op->number) && parse_decimal(operand, n) && n >= 1 && n <= count) targets.insert(n);
     }
     out += '\n';
     with_number(out, std::string(lines[header]), "0  (loader line " + std::to_string(header) + ")");
@@ -47,7 +58,7 @@ void method(std::string& out, const std::vector<std::string_view>& lines, size_t
         long long n;
         std::string text = "    " + std::string(lines[i]);
         std::string comment = std::to_string(k);
-        if (op && is_jump_opcode(op->number) && parse_decimal(operand, n)) {
+        if (op && is_jump(op->number) && parse_decimal(operand, n)) {
             if (targets.count(n))
                 text = "    " + std::string(op->mnemonic) + " @" + std::to_string(n);
             else

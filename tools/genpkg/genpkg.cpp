@@ -162,21 +162,21 @@ int run(int argc, char** argv) {
         int classes = 0, structs = 0, units_with_code = 0;
         for (const ClassDecl& c : m.classes) (c.is_struct ? structs : classes)++;
         for (const Unit& u : m.units) units_with_code += !u.methods.empty();
-        std::printf("units %zu\n", m.units.size());
-        std::printf("types %zu\n", m.types.size());
-        std::printf("classes %d\n", classes);
-        std::printf("structs %d\n", structs);
-        std::printf("enums %zu\n", m.enums.size());
-        std::printf("procs %zu\n", m.procs.size());
-        std::printf("resources %zu\n", m.resources.size());
-        std::printf("sources %d\n", units_with_code);
-        std::printf("methods %zu\n", m.methods.size());
-        std::printf("instructions %ld\n", cs.instructions);
-        std::printf("callstd %ld\n", cs.callstd);
-        std::printf("std_names %d\n", cs.std_distinct);
-        std::printf("lines %ld\n", count_lines(text));
-        std::printf("bytes %zu\n", text.size());
-        std::printf("compressed %zu\n", z.size());
+        std::printf("units: %zu\n", m.units.size());
+        std::printf("types: %zu\n", m.types.size());
+        std::printf("classes: %d\n", classes);
+        std::printf("structs: %d\n", structs);
+        std::printf("enums: %zu\n", m.enums.size());
+        std::printf("procs: %zu\n", m.procs.size());
+        std::printf("resources: %zu\n", m.resources.size());
+        std::printf("sources: %d\n", units_with_code);
+        std::printf("methods: %zu\n", m.methods.size());
+        std::printf("instructions: %ld\n", cs.instructions);
+        std::printf("callstd: %ld\n", cs.callstd);
+        std::printf("std_names: %d\n", cs.std_distinct);
+        std::printf("lines: %ld\n", count_lines(text));
+        std::printf("bytes: %zu\n", text.size());
+        std::printf("compressed: %zu\n", z.size());
     }
     return 0;
 }

@@ -1,10 +1,11 @@
 // qobasm: assembles package sources into a compressed package.
 //
-//   qobasm [-I dir]... [-o out.qob] [--text out.txt] [--raw] [-w] input.qas
+//   qobasm [-I dir]... [-o out.qob] [--text out.txt] [--raw] [--refused] [-w] input.qas
 //
 // The input is a qobasm source (docs/package-format.md) or exact package text,
-// which is written unchanged. Every text is checked the way the loader reads
-// it before anything is written; findings are printed as file:line.
+// which is written unchanged. Every text is loaded with the runtime's own
+// loader before anything is written: what the loader refuses is an error,
+// what it reads but probably not as meant a warning, each at its file:line.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@
 
 #include "container.h"
 #include "files.h"
-#include "package_check.h"
+#include "format_check.h"
 #include "source_reader.h"
 #include "text_lines.h"
 
@@ -24,11 +25,14 @@ namespace {
 constexpr size_t kMaxErrorsShown = 100;
 
 void usage(FILE* f) {
-    std::fputs("usage: qobasm [-I dir]... [-o out.qob] [--text out.txt] [--raw] [-w] input.qas\n"
+    std::fputs("usage: qobasm [-I dir]... [-o out.qob] [--text out.txt] [--raw] [--refused] [-w] input.qas\n"
                "  -I dir       also look for .include and .resource files in dir\n"
                "  -o out.qob   the package to write (default: the input with the extension .qob)\n"
                "  --text file  also write the uncompressed package text (CR LF lines, closing NUL)\n"
                "  --raw        take the input bytes as the package text, unchecked\n"
+               "  --refused    the loader is expected to refuse the package (a test of that):\n"
+               "               its reasons are shown as notes and the package is written;\n"
+               "               a package the loader accepts is then the error\n"
                "  -w           do not print warnings\n",
                f);
 }
@@ -49,7 +53,7 @@ std::string where_text(const std::string& file, int line) {
 int main(int argc, char** argv) {
     std::vector<std::string> include_dirs;
     std::string input, output, text_output;
-    bool raw = false, quiet = false;
+    bool raw = false, quiet = false, expect_refused = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* opt) -> std::string {
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
         else if (a == "-o") output = value("-o");
         else if (a == "--text") text_output = value("--text");
         else if (a == "--raw") raw = true;
+        else if (a == "--refused") expect_refused = true;
         else if (a == "-w") quiet = true;
         else if (a == "-h" || a == "--help") {
             usage(stdout);
@@ -102,6 +107,7 @@ int main(int argc, char** argv) {
 
     std::string text;
     std::vector<Printed> printed;
+    bool loader_refused = false;
     if (raw) {
         text = bytes;
     } else {
@@ -132,9 +138,9 @@ int main(int argc, char** argv) {
             printed.push_back({where_text(input, bad_line == kNoLine ? 0 : static_cast<int>(bad_line) + 1),
                                Severity::error, err});
         } else {
-            Diagnostics diag;
-            PackageFacts facts;
-            check_package(lines, diag, facts);
+            CheckedPackage checked = check_package_text(text);
+            loader_refused = checked.refused();
+            const Diagnostics& diag = checked.diag;
             struct Item {
                 int file;
                 int line;
@@ -143,7 +149,8 @@ int main(int argc, char** argv) {
             };
             std::vector<Item> items;
             for (size_t k = 0; k < diag.items.size(); ++k) {
-                const Diagnostic& d = diag.items[k];
+                Diagnostic d = diag.items[k];
+                if (expect_refused && d.severity == Severity::error) d.severity = Severity::note;
                 if (exact) {
                     int line = d.line == kNoLine ? 0 : static_cast<int>(d.line) + 1;
                     items.push_back({0, line, k, {where_text(input, line), d.severity, d.message}});
@@ -167,9 +174,16 @@ int main(int argc, char** argv) {
             ++errors;
             if (++shown > kMaxErrorsShown) continue;
             std::fprintf(stderr, "%s: error: %s\n", p.where.c_str(), p.text.c_str());
+        } else if (p.severity == Severity::note) {
+            std::fprintf(stderr, "%s: refused: %s\n", p.where.c_str(), p.text.c_str());
         } else if (!quiet) {
             std::fprintf(stderr, "%s: warning: %s\n", p.where.c_str(), p.text.c_str());
         }
+    }
+    if (expect_refused && !raw && !loader_refused) {
+        std::fprintf(stderr, "%s: error: the loader accepts this package, which --refused says it refuses\n",
+                     input.c_str());
+        ++errors;
     }
     if (errors) {
         if (shown > kMaxErrorsShown) std::fprintf(stderr, "qobasm: %zu more errors not shown\n", shown - kMaxErrorsShown);

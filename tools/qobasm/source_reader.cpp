@@ -7,7 +7,6 @@
 
 #include "files.h"
 #include "loader/opcodes.h"
-#include "package_check.h"
 #include "text_lines.h"
 
 namespace qob::tools {
@@ -283,7 +282,7 @@ void SourceReader::source_line(const std::string& text, Origin o) {
     pending_labels_.clear();
     const OpcodeInfo* op = find_opcode(mnem.c_str());
     size_t sp = text.find(' ');
-    if (op && is_jump_opcode(op->number) && sp != std::string::npos && text[sp + 1] == '@')
+    if (op && is_jump(op->number) && sp != std::string::npos && text[sp + 1] == '@')
         jumps_.push_back({sources_.size(), text.substr(0, sp + 1), text.substr(sp + 1), o});
     sources_.push_back({text, o});
 }
