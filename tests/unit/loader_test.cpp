@@ -450,3 +450,22 @@ TEST(NativeBinding, LibrariesAndProcedures) {
     EXPECT_EQ(n.unload_library("missing.dll"), 1);
     EXPECT_EQ(n.find_proc(name_hash("Touch")), nullptr);
 }
+
+#ifdef QOB_BIG_PACKAGE
+// What genpkg writes for the load benchmark is a package the loader loads
+// whole, with the shape the generator promises.
+TEST(Loading, TheGeneratedPackageLoads) {
+    Runtime rt;
+    rt.load_natives = false;
+    rt.run_initializers = false;
+    std::string path = QOB_BIG_PACKAGE;
+    ASSERT_TRUE(rt.load(std::u16string(path.begin(), path.end())));
+    EXPECT_FALSE(rt.load_failed);
+    EXPECT_EQ(rt.units.size(), 80u);
+    EXPECT_EQ(rt.classes.size(), 281u + 370u);
+    EXPECT_EQ(rt.assembly.methods().size(), 3038u);
+    EXPECT_EQ(rt.assembly.instruction_count, 3038u + 113500u);
+    EXPECT_EQ(rt.assembly.resources().size(), 34u);
+    EXPECT_NE(rt.find_method_by_name("WinMain"), nullptr);
+}
+#endif

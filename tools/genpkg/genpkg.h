@@ -22,9 +22,7 @@ constexpr int kResources = 34;
 // Code.
 constexpr int kMethods = 3038;
 constexpr int kInstructions = 113500;  // lines in [SOURCE] that are neither headers nor markers
-constexpr int kCallStd = 3336;         // callstd instructions (about 2.9 % of the code)
 constexpr int kMaxSlots = 32;
-constexpr int kMaxParams = 8;
 constexpr int kMaxTryDepth = 4;
 // The whole text: lines (CR LF) and bytes (including the closing NUL). The
 // enumeration values absorb the line difference, the two fonts the byte one.
