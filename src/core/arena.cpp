@@ -20,7 +20,6 @@ void* Arena::alloc_slow(size_t n, size_t align) {
     if (!c) throw std::bad_alloc();
     c->prev = head_;
     head_ = c;
-    reserved_ += size;
     cur_ = reinterpret_cast<char*>(c) + sizeof(Chunk) + 8;
     end_ = reinterpret_cast<char*>(c) + size;
     return alloc(n, align);

@@ -32,7 +32,6 @@ class Arena {
         d[n] = 0;
         return d;
     }
-    size_t bytes_reserved() const { return reserved_; }
 
   private:
     void* alloc_slow(size_t n, size_t align);
@@ -43,7 +42,6 @@ class Arena {
     Chunk* head_ = nullptr;
     char* cur_ = nullptr;
     char* end_ = nullptr;
-    size_t reserved_ = 0;
 };
 
 }  // namespace qob

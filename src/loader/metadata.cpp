@@ -72,7 +72,7 @@ class MetadataReader {
     void add_proc(const Line& l);
     void add_member(const Line& l, int line_no);
     char* dup(const char* s) { return copy_name(rt_.arena, s, name_length(s)); }
-    // The same answers as the Runtime's lookups by name (first declaration
+    // The same answers as the Package's lookups by name (first declaration
     // of an exact name), without comparing against every declaration.
     TypeDef* find_type(const char* name) const { return types_.find(name); }
     EnumDef* find_enum(const char* name) const { return enums_.find(name); }

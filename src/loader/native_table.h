@@ -30,7 +30,6 @@ class NativeTable {
 
     const std::vector<ProcDef*>& procs() const { return procs_; }
     const std::vector<LibDef*>& libraries() const { return libs_; }
-    const std::u16string& start_directory() const { return dir_; }
 
     // Argument bytes a cdecl caller removes for these letters.
     static int32_t cdecl_bytes(const char* letters);

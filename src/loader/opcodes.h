@@ -85,7 +85,6 @@ constexpr uint16_t opcode_props(int number) {
 }
 constexpr bool is_jump(int number) { return (opcode_props(number) & p_jump) != 0; }
 constexpr bool ends_method(int number) { return (opcode_props(number) & p_ends) != 0; }
-constexpr bool has_linked_operand(int number) { return (opcode_props(number) & p_linked) != 0; }
 constexpr bool has_slot(int number) { return (opcode_props(number) & kSlotProperties) != 0; }
 
 // How an instruction's slot operand is used.
