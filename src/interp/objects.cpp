@@ -69,6 +69,15 @@ void free_string_fields(ClassDef* cls, void* obj) {
 void make_object(ClassDef* cls, CallFrame* f) {
     if (!cls) class_info_not_found();
     EvalStack* s = f->stack;
+    // The new object's cell must exist before anything is made: a push that
+    // fails after the constructor ran would leave an object nobody holds.
+    // The constructor takes its parameters off the stack first. (A native
+    // pointer class pops its own arguments, a count or none, and is checked
+    // where it is made.)
+    if (!cls->internal_class) {
+        int32_t args = cls->constructor && !cls->is_struct ? param_count(cls->constructor) : 0;
+        if (s->count - (args < s->count ? args : s->count) >= kStackCells) stack_overflow();
+    }
 
     if (cls->is_struct) {
         void* obj = alloc_struct_block(cls->size);
@@ -112,9 +121,7 @@ void make_object(ClassDef* cls, CallFrame* f) {
             free_object_block(obj, object_bytes(cls));
         }
         release_object(e, f);
-        std::u16string text;
-        for (const char* p = cls->name ? cls->name : ""; *p; ++p)
-            text += static_cast<char16_t>(static_cast<unsigned char>(*p));
+        std::u16string text = widen_narrow(cls->name);
         text += u" creating error.";
         raise_script_error(text);
     } catch (...) {
