@@ -69,15 +69,6 @@ void free_string_fields(ClassDef* cls, void* obj) {
 void make_object(ClassDef* cls, CallFrame* f) {
     if (!cls) class_info_not_found();
     EvalStack* s = f->stack;
-    // The new object's cell must exist before anything is made: a push that
-    // fails after the constructor ran would leave an object nobody holds.
-    // The constructor takes its parameters off the stack first. (A native
-    // pointer class pops its own arguments, a count or none, and is checked
-    // where it is made.)
-    if (!cls->internal_class) {
-        int32_t args = cls->constructor && !cls->is_struct ? param_count(cls->constructor) : 0;
-        if (s->count - (args < s->count ? args : s->count) >= kStackCells) stack_overflow();
-    }
 
     if (cls->is_struct) {
         void* obj = alloc_struct_block(cls->size);
@@ -106,6 +97,12 @@ void make_object(ClassDef* cls, CallFrame* f) {
         return;
     }
 
+    // The new object's cell must exist before anything is made: a push that
+    // failed after the constructor ran would leave an object nobody holds.
+    // The constructor takes its parameters off the stack first, so only a
+    // full stack and a constructor without parameters can fail.
+    if (__builtin_expect(s->count >= kStackCells, 0) && !(cls->constructor && param_count(cls->constructor) > 0))
+        stack_overflow();
     void* obj = nullptr;
     try {
         obj = alloc_object_block(object_bytes(cls));
