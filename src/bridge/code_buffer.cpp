@@ -58,6 +58,7 @@
 #include "interp/exceptions.h"
 #include "interp/execute.h"
 #include "interp/objects.h"
+#include "interp/protected_run.h"
 #include "interp/stack_ops.h"
 #include "platform/platform.h"
 
@@ -105,13 +106,8 @@ void fail_call(ThunkCall* c, qob_exception* e) {
 template <class F>
 void guarded(ThunkCall* c, F&& f) {
     if (c->failed) return;
-    try {
-        f();
-    } catch (qob_exception* e) {
-        fail_call(c, e);
-    } catch (...) {
-        fail_call(c, nullptr);
-    }
+    qob_exception* e = nullptr;
+    if (!run_protected(e, f)) fail_call(c, e);
 }
 
 }  // namespace

@@ -49,12 +49,6 @@ std::u16string decimal(unsigned v) {
     return out;
 }
 
-std::u16string widen(const char* s) {
-    std::u16string out;
-    for (; s && *s; ++s) out += static_cast<char16_t>(static_cast<unsigned char>(*s));
-    return out;
-}
-
 [[noreturn]] __attribute__((noinline)) void no_entry_point(const ProcDef* d) {
     raise_script_error(u"Native procedure has no entry point: ", descriptor_name(d));
 }
@@ -63,7 +57,7 @@ std::u16string widen(const char* s) {
     std::u16string text = u"Unsupported argument type '";
     text += static_cast<char16_t>(static_cast<unsigned char>(letter));
     text += u"' in native call ";
-    text += widen(descriptor_name(d));
+    text += widen_narrow(descriptor_name(d));
     raise_script_error(text);
 }
 
@@ -71,7 +65,7 @@ std::u16string widen(const char* s) {
     std::u16string text = u"Unknown calling convention ";
     text += decimal(d->type);
     text += u" in native call ";
-    text += widen(descriptor_name(d));
+    text += widen_narrow(descriptor_name(d));
     raise_script_error(text);
 }
 

@@ -4,6 +4,7 @@
 
 #include "interp/execute.h"
 #include "interp/objects.h"
+#include "interp/protected_run.h"
 #include "interp/stack_ops.h"
 
 namespace qob {
@@ -16,12 +17,9 @@ int32_t take_entry_result(Instruction* m, EvalStack* s, int32_t base) {
         if (t == vt_int || t == vt_bool || t == vt_pointer || t == vt_idispatch || t == vt_iunknown) {
             v = top.as_int();
         } else {
-            try {
-                conversion_error(static_cast<int>(t), vt_int);
-            } catch (qob_exception* e) {
-                report_entry_error(m, s, base, e);
-            } catch (...) {
-            }
+            qob_exception* e = nullptr;
+            run_protected(e, [&] { conversion_error(static_cast<int>(t), vt_int); });
+            report_entry_error(m, s, base, e);
         }
     }
     s->count = base;

@@ -4,6 +4,7 @@
 #include "bridge/thread_table.h"
 #include "host/runtime.h"
 #include "interp/exceptions.h"
+#include "interp/protected_run.h"
 #include "interp/stack_ops.h"
 #include "platform/platform.h"
 
@@ -19,29 +20,27 @@ extern "C" uint32_t __attribute__((stdcall)) qob_thread_proc(void* parameter) {
     if (!m) return 0;
     uint32_t id = platform::current_thread_id();
     EvalStack* s = nullptr;
-    try {
-        s = EvalStack::create();
-    } catch (...) {
+    qob_exception* e = nullptr;
+    if (!run_protected(e, [&] { s = EvalStack::create(); })) {
+        report_entry_error(nullptr, nullptr, 0, e);
         return 0;
     }
     int32_t code = 0;
     bool registered = false;
-    try {
-        rt->threads->add(id, s);
-        registered = true;
-        push_pointer(s, parameter);
-        // The result must be an int or a bool, as the typed int pop takes it.
-        if (run_entry_method(m, nullptr, s) && s->count > 0) {
-            uint32_t t = s->cells[s->count - 1].tag;
-            if (t == vt_int || t == vt_bool)
-                code = pop_int(s);
-            else
-                conversion_error(static_cast<int>(t), vt_int);
-        }
-    } catch (qob_exception* e) {
+    if (!run_protected(e, [&] {
+            rt->threads->add(id, s);
+            registered = true;
+            push_pointer(s, parameter);
+            // The result must be an int or a bool, as the typed int pop takes it.
+            if (run_entry_method(m, nullptr, s) && s->count > 0) {
+                uint32_t t = s->cells[s->count - 1].tag;
+                if (t == vt_int || t == vt_bool)
+                    code = pop_int(s);
+                else
+                    conversion_error(static_cast<int>(t), vt_int);
+            }
+        }))
         report_entry_error(m, s, 0, e);
-    } catch (...) {
-    }
     if (registered) rt->threads->remove(id);
     forget_callback_stack();
     EvalStack::destroy(s);

@@ -11,6 +11,7 @@
 #include "interp/exceptions.h"
 #include "interp/execute.h"
 #include "interp/objects.h"
+#include "interp/protected_run.h"
 #include "interp/stack_ops.h"
 #include "loader/linker.h"
 #include "platform/platform.h"
@@ -73,14 +74,12 @@ LRESULT run_script(Instruction* method, void* obj, const uintptr_t* args, int n,
     EvalStack* s = callback_stack();
     if (!s) return 0;
     int32_t base = s->count;
-    try {
-        for (int i = 0; i < n; ++i) push_int(s, static_cast<int32_t>(args[i]));
-    } catch (qob_exception* e) {
+    qob_exception* e = nullptr;
+    if (!run_protected(e, [&] {
+            for (int i = 0; i < n; ++i) push_int(s, static_cast<int32_t>(args[i]));
+        })) {
         s->count = base;
         report_entry_error(method, s, base, e);
-        return 0;
-    } catch (...) {
-        s->count = base;
         return 0;
     }
     bool returned = run_entry_method(method, obj, s);

@@ -70,6 +70,14 @@ size_t u16len(const char16_t* s) {
     return n;
 }
 
+std::u16string widen_narrow(const char* s, size_t n) {
+    std::u16string out(n, u'\0');
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(s[i]);
+    return out;
+}
+
+std::u16string widen_narrow(const char* s) { return s ? widen_narrow(s, std::strlen(s)) : std::u16string(); }
+
 void RtString::clear() {
     free_buffer(data, buffer_bytes(mlen));
     data = nullptr;

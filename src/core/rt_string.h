@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace qob {
 
@@ -55,6 +56,11 @@ static_assert(offsetof(RtString, data) == 0 && offsetof(RtString, len) == 4 && o
 
 // Length of a NUL-terminated UTF-16 text.
 size_t u16len(const char16_t* s);
+
+// Narrow text (names from the package) as UTF-16, each byte the code unit of
+// the same value, as assign_narrow does. Null reads as empty.
+std::u16string widen_narrow(const char* s);
+std::u16string widen_narrow(const char* s, size_t n);
 
 // UTF-8 <-> UTF-16 conversions used by the loader and the library. Invalid
 // UTF-8 sequences become U+FFFD; unpaired surrogates are encoded as is.

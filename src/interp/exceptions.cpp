@@ -49,10 +49,11 @@ void raise_script_error(const std::u16string& text) { raise_script_error(text.da
 
 void raise_script_error(const char16_t* prefix, const char* name) {
     std::u16string text = prefix;
-    if (name)
-        for (const char* p = name; *p; ++p) text += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    text += widen_narrow(name);
     raise_script_error(text);
 }
+
+void null_pointer_access() { raise_script_error(u"Null pointer access.", 20); }
 
 std::u16string exception_message(const void* exception) {
     if (reinterpret_cast<uintptr_t>(exception) < kNullPageLimit) return {};

@@ -43,6 +43,8 @@ qob_exception* make_runtime_exception(const char16_t* text, size_t n);
 [[noreturn]] void raise_script_error(const std::u16string& text);
 // Narrow text (ASCII names from the package) appended to a wide prefix.
 [[noreturn]] void raise_script_error(const char16_t* prefix, const char* name);
+// "Null pointer access.": the one error for an address in the null page.
+[[noreturn]] void null_pointer_access();
 
 // Stores the diagnostic report of `frame` at `failing`, "\r\nException
 // Message;\r\n" and the message into the exception's FStackTrace.

@@ -42,6 +42,7 @@
 #include "interp/exceptions.h"
 #include "interp/objects.h"
 #include "interp/operators.h"
+#include "interp/protected_run.h"
 #include "interp/stack_ops.h"
 #include "loader/linker.h"
 #include "loader/opcodes.h"
@@ -64,13 +65,6 @@ inline void wr(void* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-std::u16string widen(const char* s) {
-    std::u16string out;
-    if (s)
-        for (; *s; ++s) out += static_cast<char16_t>(static_cast<unsigned char>(*s));
-    return out;
-}
-
 const char* header_name(const Instruction* m) {
     const MethodDef* md = m ? method_of(m) : nullptr;
     return md && md->name ? md->name : "";
@@ -88,7 +82,7 @@ const char* header_name(const Instruction* m) {
 }
 [[noreturn]] __attribute__((noinline)) void virtual_on_null(const Instruction* ip) {
     std::u16string text = u"Virtual call of ";
-    text += widen(ip->name);
+    text += widen_narrow(ip->name);
     text += u" on a null object.";
     raise_script_error(text);
 }
@@ -100,7 +94,7 @@ const char* header_name(const Instruction* m) {
 }
 [[noreturn]] __attribute__((noinline)) void too_many_slots(const Instruction* m) {
     std::u16string text = u"Method ";
-    text += widen(header_name(m));
+    text += widen_narrow(header_name(m));
     text += u" declares more than 32 slots.";
     raise_script_error(text);
 }
@@ -285,7 +279,7 @@ __attribute__((always_inline)) inline void build_frame(CallFrame* f, Instruction
 
 [[noreturn]] __attribute__((noinline)) void too_many_params(const Instruction* m) {
     std::u16string text = u"Method ";
-    text += widen(header_name(m));
+    text += widen_narrow(header_name(m));
     text += u" declares more parameters than slots.";
     raise_script_error(text);
 }
@@ -418,12 +412,6 @@ Instruction* deliver_raised(CallFrame* f, Instruction* failing, void* e) {
     return nullptr;
 }
 
-qob_exception* exception_from(const char16_t* prefix, const char* what) {
-    std::u16string text = prefix;
-    text += widen(what);
-    return make_runtime_exception(text.data(), text.size());
-}
-
 }  // namespace
 
 // --- frames -----------------------------------------------------------------
@@ -470,39 +458,22 @@ bool guarded_run_root(Instruction* m, void* self, EvalStack* s) {
     CallFrame fr;
     bool entered = false;
     qob_exception* e = nullptr;
-    try {
-        try {
-            enter_root_frame(&fr, m, s);
-            entered = true;
-            fr.this_object = self;
-            pop_arguments_inline(&fr);
-            execute(&fr, m->next);
-            leave_frame_inline(&fr);
-            return true;
-        } catch (qob_exception* x) {
-            e = x;
-        } catch (const std::bad_alloc&) {
-            e = make_runtime_exception(u"Out of memory.", 14);
-        } catch (const std::exception& x) {
-            e = exception_from(u"Native error: ", x.what());
-        } catch (...) {
-            e = make_runtime_exception(u"Unknown native exception.", 25);
-        }
-        if (!entered) {
+    bool ok = run_protected(e, [&] {
+        enter_root_frame(&fr, m, s);
+        entered = true;
+        fr.this_object = self;
+        pop_arguments_inline(&fr);
+        execute(&fr, m->next);
+    });
+    if (!ok) {
+        if (entered)
+            report_entry_error(m, s, fr.stack_base, e, &fr);
+        else
             // Report against the method even though its frame never existed.
-            std::memset(&fr, 0, sizeof fr);
-            fr.try_depth = -1;
-            fr.current_method = m;
-            fr.stack = s;
-            fr.stack_base = static_cast<int16_t>(s->count);
-        }
-        report_uncaught(e, m, &fr);
-        release_object(e, &fr);
-    } catch (...) {
-        // Not even the report could be made (memory): nothing may escape.
+            report_entry_error(m, s, s->count, e);
     }
     if (entered) leave_frame_inline(&fr);
-    return false;
+    return ok;
 }
 
 // --- native entries -----------------------------------------------------------
@@ -550,18 +521,24 @@ __attribute__((always_inline)) inline void take_entry_arguments(CallFrame* f, in
 
 }  // namespace
 
-void report_entry_error(Instruction* m, EvalStack* s, int32_t stack_base, qob_exception* e) {
-    try {
-        CallFrame fr;
+void report_entry_error(Instruction* m, EvalStack* s, int32_t stack_base, qob_exception* e, CallFrame* frame) {
+    if (!e) return;   // not even the exception could be made: nothing to show
+    CallFrame fr;
+    if (!frame) {
         std::memset(&fr, 0, sizeof fr);
         fr.try_depth = -1;
         fr.current_method = m;
         fr.stack = s;
         fr.stack_base = static_cast<int16_t>(stack_base);
-        if (m) report_uncaught(e, m, &fr);
-        release_object(e, &fr);
-    } catch (...) {
+        frame = &fr;
     }
+    if (m) report_uncaught(e, m, frame);
+    // Destructors of the exception's class run on the frame's stack (on the
+    // main stack when there is none); a failure there changes nothing.
+    CallFrame* on = frame->stack ? frame : nullptr;
+    qob_exception* ignored = nullptr;
+    run_protected(ignored, [&] { release_object(e, on); });
+    if (ignored) run_protected(ignored, [&] { release_object(ignored, on); });
 }
 
 // Everything of one native entry in one native frame: the root frame, the
@@ -576,22 +553,16 @@ bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
     CallFrame fr;
     bool entered = false;
     bool strings = false;
-    try {
-        int pc = checked_param_count(m);
-        build_frame(&fr, m, s, nullptr, s->count, &strings);
-        entered = true;
-        fr.this_object = self;
-        take_entry_arguments(&fr, pc);
-        execute(&fr, m->next);
-    } catch (qob_exception* e) {
+    qob_exception* e = nullptr;
+    if (QOB_UNLIKELY(!run_protected(e, [&] {
+            int pc = checked_param_count(m);
+            build_frame(&fr, m, s, nullptr, s->count, &strings);
+            entered = true;
+            fr.this_object = self;
+            take_entry_arguments(&fr, pc);
+            execute(&fr, m->next);
+        })))
         report_entry_error(m, s, base, e);
-    } catch (...) {
-        try {
-            report_entry_error(m, s, base, make_runtime_exception(u"Unknown native exception.", 25));
-        } catch (...) {
-            // Not even the exception could be made (memory).
-        }
-    }
     bool returned = entered && fr.returned;
     if (entered) leave_frame_inline(&fr, strings);
     if (!returned && s->count > base) s->count = base;
@@ -1275,10 +1246,8 @@ resume:
         return;
     } catch (qob_exception* e) {
         raised = e;
-    } catch (const std::bad_alloc&) {
-        raised = make_runtime_exception(u"Out of memory.", 14);
-    } catch (const std::exception& x) {
-        raised = exception_from(u"Native error: ", x.what());
+    } catch (...) {
+        raised = script_error_of_current();
     }
     ip = deliver_raised(f, ip, raised);
     if (ip) goto resume;

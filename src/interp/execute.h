@@ -77,10 +77,12 @@ bool guarded_run_root(Instruction* method, void* this_obj, EvalStack* stack);
 // the method executed `return`: its result is then on top of the stack.
 // Otherwise the stack is cut back to where the arguments began.
 QOB_HOT_ENTRY bool run_entry_method(Instruction* method, void* this_obj, EvalStack* stack);
-// Reports `e` as an uncaught exception of `method` (a frame record without
-// slots, on `stack`, whose stack_base is `stack_base`) and releases it.
-// Never raises.
-void report_entry_error(Instruction* method, EvalStack* stack, int32_t stack_base, qob_exception* e);
+// Reports `e` as an uncaught exception of `method` and releases it: against
+// `frame` when given, else a frame record without slots, on `stack`, whose
+// stack_base is `stack_base`. A null `e` (not even the exception could be
+// made) reports nothing. Never raises.
+void report_entry_error(Instruction* method, EvalStack* stack, int32_t stack_base, qob_exception* e,
+                        CallFrame* frame = nullptr);
 
 // Checks and prepares a method's code before it first runs; raises a script
 // error naming the method and the offending line when the code is unusable

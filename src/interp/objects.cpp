@@ -97,6 +97,12 @@ void make_object(ClassDef* cls, CallFrame* f) {
         return;
     }
 
+    // The new object's cell must exist before anything is made: a push that
+    // failed after the constructor ran would leave an object nobody holds.
+    // The constructor takes its parameters off the stack first, so only a
+    // full stack and a constructor without parameters can fail.
+    if (__builtin_expect(s->count >= kStackCells, 0) && !(cls->constructor && param_count(cls->constructor) > 0))
+        stack_overflow();
     void* obj = nullptr;
     try {
         obj = alloc_object_block(object_bytes(cls));
@@ -112,9 +118,7 @@ void make_object(ClassDef* cls, CallFrame* f) {
             free_object_block(obj, object_bytes(cls));
         }
         release_object(e, f);
-        std::u16string text;
-        for (const char* p = cls->name ? cls->name : ""; *p; ++p)
-            text += static_cast<char16_t>(static_cast<unsigned char>(*p));
+        std::u16string text = widen_narrow(cls->name);
         text += u" creating error.";
         raise_script_error(text);
     } catch (...) {

@@ -20,8 +20,7 @@ namespace {
 [[noreturn]] void invalid_code(const Instruction* header, const Instruction* at, const char16_t* what) {
     std::u16string text = u"Invalid code in method ";
     const MethodDef* md = method_of(header);
-    if (md && md->name)
-        for (const char* p = md->name; *p; ++p) text += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    if (md) text += widen_narrow(md->name);
     text += u" (line ";
     text += format_int(at ? at->line - header->line : 0);
     text += u"): ";

@@ -10,7 +10,7 @@
 
 #include "interp/diagnostics.h"
 #include "interp/stack_ops.h"
-#include "lib/std_groups.h"
+#include "lib/std_group.h"
 #include "platform/platform.h"
 
 namespace qob {
@@ -106,12 +106,7 @@ void std_start_timer(CallFrame* f) {
     clock_reading(w->start_seconds, w->start_ms);
     w->now_seconds = w->start_seconds;
     w->now_ms = w->start_ms;
-    try {
-        push_pointer(f->stack, w);
-    } catch (...) {
-        std::free(w);
-        throw;
-    }
+    push_new(f->stack, w, std::free);
 }
 
 int32_t read_stopwatch(Stopwatch* w) {
@@ -142,7 +137,7 @@ void std_timer_stop(CallFrame* f) {
 
 }  // namespace
 
-extern const StdBinding kMessageFunctions[] = {
+const StdBinding kMessageFunctions[] = {
     {"ShowMessage", std_show_message},
     {"trace", std_trace},
     {"trace_text", std_trace_text},
@@ -150,6 +145,6 @@ extern const StdBinding kMessageFunctions[] = {
     {"timer_read", std_timer_read},
     {"timer_stop", std_timer_stop},
 };
-extern const size_t kMessageFunctionCount = sizeof(kMessageFunctions) / sizeof(kMessageFunctions[0]);
+QOB_STD_GROUP(messages, kMessageFunctions);
 
 }  // namespace qob

@@ -1,7 +1,7 @@
 // The host build has no window system and so no message loop: both
 // functions are script errors there.
 #include "interp/exceptions.h"
-#include "lib/std_groups.h"
+#include "lib/std_group.h"
 
 namespace qob {
 
@@ -12,10 +12,10 @@ void std_message_step(CallFrame*) { raise_script_error(u"message_step: no messag
 
 }  // namespace
 
-extern const StdBinding kMessageLoopFunctions[] = {
+const StdBinding kMessageLoopFunctions[] = {
     {"MessageLoop", std_message_loop},
     {"message_step", std_message_step},
 };
-extern const size_t kMessageLoopFunctionCount = sizeof(kMessageLoopFunctions) / sizeof(kMessageLoopFunctions[0]);
+QOB_STD_GROUP(message_loop, kMessageLoopFunctions);
 
 }  // namespace qob

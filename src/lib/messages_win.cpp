@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "interp/stack_ops.h"
-#include "lib/std_groups.h"
+#include "lib/std_group.h"
 
 namespace qob {
 
@@ -34,10 +34,10 @@ void std_message_step(CallFrame*) {
 
 }  // namespace
 
-extern const StdBinding kMessageLoopFunctions[] = {
+const StdBinding kMessageLoopFunctions[] = {
     {"MessageLoop", std_message_loop},
     {"message_step", std_message_step},
 };
-extern const size_t kMessageLoopFunctionCount = sizeof(kMessageLoopFunctions) / sizeof(kMessageLoopFunctions[0]);
+QOB_STD_GROUP(message_loop, kMessageLoopFunctions);
 
 }  // namespace qob

@@ -17,14 +17,12 @@
 #include "host/runtime.h"
 #include "interp/exceptions.h"
 #include "interp/stack_ops.h"
-#include "lib/std_groups.h"
+#include "lib/std_group.h"
 #include "platform/platform.h"
 
 namespace qob {
 
 namespace {
-
-std::string to_acp(const RtString& s) { return platform::utf16_to_acp(s.chars(), static_cast<size_t>(s.len)); }
 
 NativeTable& natives() { return Runtime::current->natives; }
 
@@ -40,7 +38,7 @@ void std_call_proc(CallFrame* f) {
 void std_call_signature(CallFrame* f) {
     EvalStack* s = f->stack;
     int32_t convention = pop_int(s);
-    std::string letters = to_acp(pop_string(s));
+    std::string letters = acp_text(pop_string(s));
     int32_t ret = pop_int(s);
     void* entry = pop_pointer(s);
     ProcDef d{};
@@ -60,11 +58,11 @@ void std_call_signature(CallFrame* f) {
 void std_proc(CallFrame* f) {
     EvalStack* s = f->stack;
     int32_t convention = pop_int(s);
-    std::string letters = to_acp(pop_string(s));
+    std::string letters = acp_text(pop_string(s));
     int32_t ret = pop_int(s);
-    std::string name = to_acp(pop_string(s));
+    std::string name = acp_text(pop_string(s));
     ProcDef* p = natives().find_proc(name_hash(name.c_str()));
-    std::string library = to_acp(pop_string(s));
+    std::string library = acp_text(pop_string(s));
     if (!p) p = natives().bind(library.c_str(), name.c_str(), ret, letters.c_str(), convention, false);
     push_pointer(s, p);
 }
@@ -80,7 +78,7 @@ void std_get_proc(CallFrame* f) {
 // entry point becomes a copy of the bytes in executable memory if it had none.
 void std_proc_install_code(CallFrame* f) {
     EvalStack* s = f->stack;
-    std::string name = to_acp(pop_string(s));
+    std::string name = acp_text(pop_string(s));
     ProcDef* p = natives().find_proc(name_hash(name.c_str()));
     auto* record = static_cast<const uint32_t*>(pop_pointer(s));
     if (p && !p->proc && reinterpret_cast<uintptr_t>(record) >= 0x10000) {
@@ -116,7 +114,7 @@ void std_heap_routine(CallFrame* f) {
 void std_entry_point(CallFrame* f) {
     EvalStack* s = f->stack;
     int32_t convention = pop_int(s);
-    std::string name = to_acp(pop_string(s));
+    std::string name = acp_text(pop_string(s));
     void* p = nullptr;
     if (name == "ThreadProc") {
         p = reinterpret_cast<void*>(qob_thread_proc);
@@ -130,7 +128,7 @@ void std_entry_point(CallFrame* f) {
 
 }  // namespace
 
-extern const StdBinding kNativeProcFunctions[] = {
+const StdBinding kNativeProcFunctions[] = {
     {"Proc", std_proc},
     {"GetProc", std_get_proc},
     {"CallProc", std_call_proc},
@@ -140,6 +138,6 @@ extern const StdBinding kNativeProcFunctions[] = {
     {"code_next_address", std_code_next_address},
     {"heap_routine", std_heap_routine},
 };
-extern const size_t kNativeProcFunctionCount = sizeof(kNativeProcFunctions) / sizeof(kNativeProcFunctions[0]);
+QOB_STD_GROUP(native, kNativeProcFunctions);
 
 }  // namespace qob

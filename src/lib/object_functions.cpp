@@ -4,7 +4,7 @@
 #include "interp/exceptions.h"
 #include "interp/objects.h"
 #include "interp/stack_ops.h"
-#include "lib/std_groups.h"
+#include "lib/std_group.h"
 
 namespace qob {
 
@@ -21,9 +21,9 @@ void std_object_free(CallFrame* f) {
 
 }  // namespace
 
-extern const StdBinding kObjectFunctions[] = {
+const StdBinding kObjectFunctions[] = {
     {"object_free", std_object_free},
 };
-extern const size_t kObjectFunctionCount = sizeof(kObjectFunctions) / sizeof(kObjectFunctions[0]);
+QOB_STD_GROUP(objects, kObjectFunctions);
 
 }  // namespace qob

@@ -1,28 +1,29 @@
-#include "lib/std_groups.h"
+#include "lib/std_registry.h"
 
 namespace qob {
 
-// Each group defines its binding list and count in its own file.
-extern const StdBinding kSystemFunctions[];
-extern const size_t kSystemFunctionCount;
-extern const StdBinding kNativeProcFunctions[];
-extern const size_t kNativeProcFunctionCount;
-extern const StdBinding kMessageFunctions[];
-extern const size_t kMessageFunctionCount;
-extern const StdBinding kMessageLoopFunctions[];
-extern const size_t kMessageLoopFunctionCount;
-extern const StdBinding kObjectFunctions[];
-extern const size_t kObjectFunctionCount;
+#define STD_GROUP(id) extern const StdGroup kStdGroup_##id;
+#include "lib/std_groups.def"
+#undef STD_GROUP
 
-const std::vector<StdGroup>& std_groups() {
-    static const std::vector<StdGroup> groups = {
-        {kSystemFunctions, kSystemFunctionCount},
-        {kNativeProcFunctions, kNativeProcFunctionCount},
-        {kMessageFunctions, kMessageFunctionCount},
-        {kMessageLoopFunctions, kMessageLoopFunctionCount},
-        {kObjectFunctions, kObjectFunctionCount},
+const std::vector<const StdGroup*>& std_groups() {
+    static const std::vector<const StdGroup*> groups = {
+#define STD_GROUP(id) &kStdGroup_##id,
+#include "lib/std_groups.def"
+#undef STD_GROUP
     };
     return groups;
+}
+
+const std::vector<StdCatalogueItem>& std_catalogue() {
+    static const std::vector<StdCatalogueItem> items = {
+#define STD(group, name) {StdGroupId::group, 0, #name},
+#define STD_HASH(group, hash, name) {StdGroupId::group, hash, #name},
+#include "lib/std_catalogue.def"
+#undef STD
+#undef STD_HASH
+    };
+    return items;
 }
 
 }  // namespace qob

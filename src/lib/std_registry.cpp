@@ -4,37 +4,26 @@
 #include <cstring>
 
 #include "core/name_hash.h"
-#include "lib/std_groups.h"
 
 namespace qob {
 
 namespace {
 
-struct CatalogueItem {
-    uint32_t hash;   // 0: the hash of the name
-    const char* name;
-};
-
-const CatalogueItem kCatalogue[] = {
-#define STD(name) {0, #name},
-#define STD_HASH(hash, name) {hash, #name},
-#include "lib/std_catalogue.def"
-#undef STD
-#undef STD_HASH
-};
-
-StdHandler handler_for(const char* name) {
-    for (const StdGroup& g : std_groups())
-        for (size_t i = 0; i < g.count; ++i)
-            if (std::strcmp(g.bindings[i].name, name) == 0) return g.bindings[i].handler;
+// The handler that the entry's own group registers under its name.
+StdHandler handler_for(const StdCatalogueItem& c) {
+    for (const StdGroup* g : std_groups()) {
+        if (g->id != c.group) continue;
+        for (size_t i = 0; i < g->count; ++i)
+            if (std::strcmp(g->bindings[i].name, c.name) == 0) return g->bindings[i].handler;
+    }
     return nullptr;
 }
 
 }  // namespace
 
 StdRegistry::StdRegistry() {
-    for (const CatalogueItem& c : kCatalogue) {
-        StdHandler h = handler_for(c.name);
+    for (const StdCatalogueItem& c : std_catalogue()) {
+        StdHandler h = handler_for(c);
         entries_.push_back({c.hash ? c.hash : name_hash(c.name), c.name, h});
         // A function known by its hash can also be reached by the name we gave it.
         if (c.hash && h) entries_.push_back({name_hash(c.name), c.name, h});

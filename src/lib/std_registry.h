@@ -1,8 +1,10 @@
 // StdRegistry: NameHash -> std function handler. Built once from the
-// catalogue (every known name and hash) and the handler lists of the library
-// groups. A known function whose handler is not there yet has an entry with a
-// null handler, so the assembler can keep its name for the run-time error.
+// catalogue (every known name and hash, lib/std_catalogue.def) and the
+// handler lists of the library groups (lib/std_groups.def). A known function
+// whose handler is not there yet has an entry with a null handler, so the
+// assembler can keep its name for the run-time error.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,14 +13,39 @@ namespace qob {
 struct CallFrame;
 using StdHandler = void (*)(CallFrame*);
 
-struct StdEntry {
-    uint32_t hash;
+enum class StdGroupId : uint8_t {
+#define STD_GROUP(id) id,
+#include "lib/std_groups.def"
+#undef STD_GROUP
+};
+
+// One handler of a group, by the name the catalogue gives it.
+struct StdBinding {
     const char* name;
     StdHandler handler;
 };
 
-// One library group's handlers, by the name the catalogue gives them.
-struct StdBinding {
+// A library group's handlers (defined with QOB_STD_GROUP, lib/std_group.h).
+struct StdGroup {
+    StdGroupId id;
+    const char* name;
+    const StdBinding* bindings;
+    size_t count;
+};
+
+// Every group of lib/std_groups.def, in that order.
+const std::vector<const StdGroup*>& std_groups();
+
+// One line of the catalogue.
+struct StdCatalogueItem {
+    StdGroupId group;
+    uint32_t hash;   // 0: the hash of the name
+    const char* name;
+};
+const std::vector<StdCatalogueItem>& std_catalogue();
+
+struct StdEntry {
+    uint32_t hash;
     const char* name;
     StdHandler handler;
 };

@@ -6,21 +6,19 @@
 #include "host/environment.h"
 #include "host/runtime.h"
 #include "interp/stack_ops.h"
-#include "lib/std_groups.h"
+#include "lib/std_group.h"
 #include "platform/platform.h"
 
 namespace qob {
 
 namespace {
 
-std::string to_acp(const RtString& s) { return platform::utf16_to_acp(s.chars(), static_cast<size_t>(s.len)); }
-
 // system_initialize: re-reads the locale into the environment records.
 void std_system_initialize(CallFrame*) { environment_initialize(); }
 
 // LoadRes(name) -> the resource record, or null.
 void std_load_res(CallFrame* f) {
-    std::string name = to_acp(pop_string(f->stack));
+    std::string name = acp_text(pop_string(f->stack));
     push_pointer(f->stack, Runtime::current->assembly.find_resource(name.c_str()));
 }
 
@@ -28,7 +26,7 @@ void std_load_res(CallFrame* f) {
 // stream's bytes (its first two fields: data pointer, byte count).
 void std_create_res(CallFrame* f) {
     auto* stream = static_cast<const uint32_t*>(pop_pointer(f->stack));
-    std::string name = to_acp(pop_string(f->stack));
+    std::string name = acp_text(pop_string(f->stack));
     const uint8_t* bytes = nullptr;
     int32_t size = 0;
     if (stream) {
@@ -41,18 +39,18 @@ void std_create_res(CallFrame* f) {
 
 // lib_unload(name) -> how many procedures were bound to the library.
 void std_lib_unload(CallFrame* f) {
-    std::string name = to_acp(pop_string(f->stack));
+    std::string name = acp_text(pop_string(f->stack));
     push_int(f->stack, Runtime::current->natives.unload_library(name.c_str()));
 }
 
 }  // namespace
 
-extern const StdBinding kSystemFunctions[] = {
+const StdBinding kSystemFunctions[] = {
     {"system_initialize", std_system_initialize},
     {"LoadRes", std_load_res},
     {"CreateRes", std_create_res},
     {"lib_unload", std_lib_unload},
 };
-extern const size_t kSystemFunctionCount = sizeof(kSystemFunctions) / sizeof(kSystemFunctions[0]);
+QOB_STD_GROUP(system, kSystemFunctions);
 
 }  // namespace qob

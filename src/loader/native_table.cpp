@@ -59,7 +59,7 @@ LibDef* NativeTable::find_library(const char* name, bool late) {
     if (!dir_.empty()) {
         std::u16string path = dir_;
         path += u'\\';
-        for (const char* c = name; *c; ++c) path += static_cast<char16_t>(static_cast<unsigned char>(*c));
+        path += widen_narrow(name);
 #ifndef _WIN32
         path[dir_.size()] = u'/';
 #endif

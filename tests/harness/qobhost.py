@@ -76,7 +76,8 @@ def main(argv):
     # Leaks are not looked for: a package owns its objects, and the tests do
     # not free all of theirs (the unit tests, which do, run with leak checks).
     env = dict(os.environ, ASAN_OPTIONS=f"detect_leaks=0:exitcode={SANITIZER_EXIT}",
-               UBSAN_OPTIONS="print_stacktrace=1", LANG="C.UTF-8", TZ="UTC")
+               UBSAN_OPTIONS="print_stacktrace=1", LANG="C.UTF-8", LC_ALL="C.UTF-8", TZ="UTC")
+    env.update(expect.env)
     cmd = [a.qob, qob_file] + (args.split() if args else [])
     try:
         r = subprocess.run(cmd, cwd=a.work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -541,6 +541,7 @@ class Expect:
         self.exit = 0
         self.stdout = None   # list of lines, or None: not checked
         self.boxes = []      # list of (caption, text), or None: not checked
+        self.env = {}        # environment variables of the run
 
 
 class Result:
@@ -552,7 +553,7 @@ class Result:
         self.boxes = []      # [(caption, text)] as the watcher recorded them
 
 
-def run_watched(st, watcher, work, program, args, timeout, raw_args=None, merge_stderr=False):
+def run_watched(st, watcher, work, program, args, timeout, raw_args=None, merge_stderr=False, extra_env=None):
     """Runs program under the watcher, with its output in <work>."""
     os.makedirs(work, exist_ok=True)
     boxes_path = os.path.join(work, "boxes.txt")
@@ -563,6 +564,8 @@ def run_watched(st, watcher, work, program, args, timeout, raw_args=None, merge_
         if os.path.exists(p):
             os.remove(p)
     env = wine_env(st["prefix"], st["display"])
+    if extra_env:
+        env.update(extra_env)
     if os.path.exists(program):
         program = os.path.abspath(program)
     wprog, *wargs = convert_args([program, *args], env)
@@ -663,7 +666,8 @@ def cmd_run(a):
 # --------------------------------------------------------------------------
 # Package tests
 
-DIRECTIVE = re.compile(r";\s*(expect|expect-exit|expect-box|args|assemble):(.*)$")
+DIRECTIVE = re.compile(r";\s*(expect|expect-exit|expect-box|args|env|assemble|needs):(.*)$")
+ENV_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
 
 
 def parse_package_test(path):
@@ -672,11 +676,16 @@ def parse_package_test(path):
          ; expect-exit: <n>            exit code (default 0)
          ; expect-box: <caption> | <text>   one message box, in order
          ; args: <command line text>   appended to qob.exe's command line
+         ; env: NAME=VALUE             an environment variable of the run (TZ,
+                                       LANG, ...); LANG also sets LC_ALL, which
+                                       the harness otherwise fixes to C.UTF-8
          ; assemble: refused           the loader refuses the package: qobasm
                                        must find that and write it all the same
+         ; needs: windows              not run on the host build (qobhost.py)
     Without expect-box lines the program must show no message box."""
     e = Expect()
     e.stdout = []
+    e.env = {}
     e.refused = False
     args = None
     with open(path, "rb") as f:
@@ -699,6 +708,9 @@ def parse_package_test(path):
             if not sep:
                 raise HarnessError(f"{where}: expect-box needs '<caption> | <text>'")
             e.boxes.append((unescape(caption.strip()), unescape(body)))
+        elif key == "needs":
+            if value.strip() != "windows":
+                raise HarnessError(f"{where}: needs knows only 'windows'")
         elif key == "assemble":
             if value.strip() != "refused":
                 raise HarnessError(f"{where}: assemble knows only 'refused'")
@@ -707,6 +719,13 @@ def parse_package_test(path):
             if args is not None:
                 raise HarnessError(f"{where}: a second args line")
             args = value.strip()
+        elif key == "env":
+            name, sep, val = value.strip().partition("=")
+            if not sep or not ENV_NAME.match(name):
+                raise HarnessError(f"{where}: env needs NAME=VALUE")
+            e.env[name] = val
+            if name == "LANG":
+                e.env["LC_ALL"] = val
     return e, args
 
 
@@ -729,7 +748,7 @@ def cmd_package(a):
         sys.stdout.write(r.stdout.decode(errors="replace"))
         print(f"FAIL: qobasm failed with exit code {r.returncode}: {' '.join(asm)}")
         return 1
-    r = run_watched(st, a.watcher, work, a.qob, [qob_file], a.timeout, raw_args=args)
+    r = run_watched(st, a.watcher, work, a.qob, [qob_file], a.timeout, raw_args=args, extra_env=expect.env)
     return 0 if check(expect, r) else 1
 
 

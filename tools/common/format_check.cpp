@@ -87,8 +87,8 @@ void friendly_warnings(const Package& p, Diagnostics& d) {
 StdLookup catalogue_lookup(uint32_t hash) {
     static const std::vector<uint32_t> known = [] {
         std::vector<uint32_t> v;
-#define STD(name) v.push_back(name_hash(#name));
-#define STD_HASH(hash, name) v.push_back(hash), v.push_back(name_hash(#name));
+#define STD(group, name) v.push_back(name_hash(#name));
+#define STD_HASH(group, hash, name) v.push_back(hash), v.push_back(name_hash(#name));
 #include "lib/std_catalogue.def"
 #undef STD
 #undef STD_HASH
