@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/error_report.h"
+#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "loader/container.h"
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/error_report.h"
+#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "loader/container.h"
 

@@ -1,7 +1,7 @@
 #include "host/entry.h"
 
 #include "host/environment.h"
-#include "host/error_report.h"
+#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "interp/execute.h"
 #include "interp/stack_ops.h"

@@ -10,7 +10,7 @@
 #include "bridge/window_host.h"
 #include "core/name_hash.h"
 #include "host/environment.h"
-#include "host/error_report.h"
+#include "platform/error_report.h"
 #include "interp/execute.h"
 #include "interp/objects.h"
 #include "core/calendar.h"
@@ -66,6 +66,7 @@ Runtime::Runtime() {
     threads->add(platform::current_thread_id(), main_stack);
     window_host = create_window_host();
     reports = &g_process_reports;
+    set_reporting_switch(&system.ErrorReporting);
     find_std = &find_std_function;
     CSystem& s = system;
     s.ProjectName = make_string();
@@ -96,7 +97,10 @@ Runtime::~Runtime() {
     for (RtString* str : {system.ProjectName, system.ProjectTitle, system.ProjectCompany, system.ProjectVersion,
                           system.ExeName, system.FileName, system.CmdLine, system.Version})
         RtString::destroy(str);
-    if (current == this) current = nullptr;
+    if (current == this) {
+        current = nullptr;
+        set_reporting_switch(nullptr);
+    }
 }
 
 void Runtime::release_global() {

@@ -55,4 +55,16 @@ constexpr const CombinedInfo* combined_info(int opcode) {
     return opcode >= kFirstCombined && opcode < kCombinedEnd ? &kCombined[opcode - kFirstCombined] : nullptr;
 }
 
+// Whether the instructions of the combined sequence that starts at `in` are
+// neighbours in memory, as its handler reads them (prepare_method installs a
+// form only then); true for a plain instruction.
+template <class Instr>
+bool combined_parts_adjacent(const Instr* in) {
+    const CombinedInfo* c = combined_info(in->opcode);
+    if (!c || c->condition == c_header) return true;
+    for (int k = 1; k < kMaxCombinedLength && c->sequence[k]; ++k)
+        if (in[k - 1].next != &in[k]) return false;
+    return true;
+}
+
 }  // namespace qob

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/check.h"
 #include "core/pointer_list.h"
 #include "core/value.h"
 #include "loader/records.h"
@@ -88,8 +89,14 @@ struct CallFrame {
     alignas(8) uint64_t slots[kMaxSlots];
     ParamsRecord params;
 
-    unsigned char* slot_addr(int n) { return reinterpret_cast<unsigned char*>(&slots[n]); }
+    // A slot of the running method: the first-run check made every slot
+    // operand one (checked in the sanitizer builds).
+    unsigned char* slot_addr(int n) {
+        QOB_CHECK(n >= 0 && n < slot_count);
+        return reinterpret_cast<unsigned char*>(&slots[n]);
+    }
     RtString* string_slot(int n) const {
+        QOB_CHECK(n >= 0 && n < slot_count && slot_types && slot_types[n] == tc_string);
         return reinterpret_cast<RtString*>(static_cast<uintptr_t>(static_cast<uint32_t>(slots[n])));
     }
 };

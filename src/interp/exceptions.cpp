@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "host/error_report.h"
+#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "interp/diagnostics.h"
 #include "interp/objects.h"

@@ -1,4 +1,5 @@
-// The dispatch loop.
+// The dispatch loop. (Frames and the native entries are in frames.cpp, the
+// frame operations both use in frame_ops.h.)
 //
 // Rules for whoever edits this file:
 //  1. A popped string (pop_string) is valid only until its cell is written
@@ -26,6 +27,12 @@
 //     and string-ness before the method first ran, and jump targets.
 //  9. After call, callvirt, callmtd, callstd, newobj and create the frame's
 //     pending exception is tested (CHECK_PENDING); nothing else tests it.
+//
+// The invariants of rules 7 and 8 and the stack's bounds are QOB_CHECKs
+// (core/check.h): at every dispatch the stack count is within the stack and
+// a combined instruction's parts are neighbours, every jump has a target and
+// every slot operand lies in the frame (CallFrame::slot_addr); the sanitizer
+// builds test them, the others compile them to nothing.
 #include "interp/execute.h"
 
 #include <cstdlib>
@@ -34,12 +41,13 @@
 #include <string>
 
 #include "core/name_hash.h"
-#include "host/error_report.h"
+#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "interp/bridge_hooks.h"
 #include "interp/combined_ops.h"
 #include "interp/diagnostics.h"
 #include "interp/exceptions.h"
+#include "interp/frame_ops.h"
 #include "interp/objects.h"
 #include "interp/operators.h"
 #include "interp/protected_run.h"
@@ -47,28 +55,11 @@
 #include "loader/linker.h"
 #include "loader/opcodes.h"
 
-#define QOB_LIKELY(x) __builtin_expect(!!(x), 1)
-#define QOB_UNLIKELY(x) __builtin_expect(!!(x), 0)
-
 namespace qob {
 
+using namespace frame_ops;
+
 namespace {
-
-template <class T>
-inline T rd(const void* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T>
-inline void wr(void* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-const char* header_name(const Instruction* m) {
-    const MethodDef* md = m ? method_of(m) : nullptr;
-    return md && md->name ? md->name : "";
-}
 
 [[noreturn]] __attribute__((noinline)) void null_access() { raise_script_error(u"Null pointer access."); }
 [[noreturn]] __attribute__((noinline)) void string_field_missing() {
@@ -92,13 +83,6 @@ const char* header_name(const Instruction* m) {
 [[noreturn]] __attribute__((noinline)) void var_arg_out_of_range() {
     raise_script_error(u"Variable argument index out of range.");
 }
-[[noreturn]] __attribute__((noinline)) void too_many_slots(const Instruction* m) {
-    std::u16string text = u"Method ";
-    text += widen_narrow(header_name(m));
-    text += u" declares more than 32 slots.";
-    raise_script_error(text);
-}
-[[noreturn]] __attribute__((noinline)) void call_depth_exceeded() { raise_script_error(u"Call depth limit exceeded."); }
 [[noreturn]] __attribute__((noinline)) void ran_off_code() {
     raise_script_error(u"Execution ran past the end of the code.");
 }
@@ -235,154 +219,6 @@ __attribute__((noinline)) void do_newstruct(EvalStack* s, int32_t size) {
     }
 }
 
-// Fills the frame record and the slots. `base` is the stack_base. With
-// `any_string`, also tells whether a slot holds a string.
-__attribute__((always_inline)) inline void build_frame(CallFrame* f, Instruction* m, EvalStack* s, CallFrame* caller,
-                                                       int32_t base, bool* any_string = nullptr) {
-    const MethodDef* md = m ? method_of(m) : nullptr;
-    int nslots = md ? md->var_counts : 0;
-    const char* types = md && md->var_types ? md->var_types : "";
-    if (QOB_UNLIKELY(nslots > kMaxSlots)) too_many_slots(m);
-    if (QOB_UNLIKELY(s->depth >= kMaxCallDepth)) call_depth_exceeded();
-    f->returned = 0;
-    f->var_arg_count = 0;
-    f->slot_count = static_cast<uint16_t>(nslots);
-    f->try_depth = -1;
-    f->stack_base = static_cast<int16_t>(base);
-    f->slot_types = types;
-    f->this_object = nullptr;
-    f->pending_exception = nullptr;
-    f->exception_list = nullptr;
-    f->current_method = m;
-    f->stack = s;
-    f->caller = caller;
-    f->params.len = 0;
-    // One pass: zero, or a fresh string for a string slot. (A plain zeroing
-    // loop would become a memset call, slow for the few bytes of a frame.)
-    for (int n = 0; n < nslots; ++n) {
-        if (QOB_LIKELY(types[n] != tc_string)) {
-            f->slots[n] = 0;
-            continue;
-        }
-        if (any_string) *any_string = true;
-        f->slots[n] = 0;
-        try {
-            wr<RtString*>(f->slot_addr(n), RtString::create());
-        } catch (...) {
-            for (int k = 0; k < n; ++k)
-                if (types[k] == tc_string) RtString::destroy(f->string_slot(k));
-            throw;
-        }
-    }
-    s->depth += 1;
-}
-
-[[noreturn]] __attribute__((noinline)) void too_many_params(const Instruction* m) {
-    std::u16string text = u"Method ";
-    text += widen_narrow(header_name(m));
-    text += u" declares more parameters than slots.";
-    raise_script_error(text);
-}
-
-__attribute__((always_inline)) inline int checked_param_count(Instruction* m) {
-    int pc = m ? param_count(m) : 0;
-    const MethodDef* md = m ? method_of(m) : nullptr;
-    int nslots = md ? md->var_counts : 0;
-    if (QOB_UNLIKELY(pc < 0 || pc > nslots)) too_many_params(m);
-    return pc;
-}
-
-__attribute__((always_inline)) inline void enter_frame_inline(CallFrame* f, Instruction* m, CallFrame* caller) {
-    EvalStack* s = caller->stack;
-    int pc = checked_param_count(m);
-    if (QOB_UNLIKELY(s->count < pc)) stack_underflow();
-    build_frame(f, m, s, caller, s->count - pc);
-}
-
-__attribute__((always_inline)) inline void pop_arguments_inline(CallFrame* f) {
-    EvalStack* s = f->stack;
-    for (int n = param_count(f->current_method) - 1; n >= 0; --n) {
-        // The common case inline: an int argument for an int parameter.
-        int32_t cnt = s->count;
-        if (QOB_LIKELY(cnt > 0 && f->slot_types[n] == tc_int && s->cells[cnt - 1].tag == vt_int)) {
-            wr<int32_t>(f->slot_addr(n), s->cells[cnt - 1].as_int());
-            s->count = cnt - 1;
-        } else {
-            pop_stack_to_variable(f, n);
-        }
-    }
-}
-
-// `strings` false: no slot holds a string (the frame's builder knows).
-__attribute__((always_inline)) inline void leave_frame_inline(CallFrame* f, bool strings = true) {
-    const char* types = f->slot_types;
-    if (strings)
-        for (int n = 0; n < f->slot_count; ++n)
-            if (types[n] == tc_string) RtString::destroy(f->string_slot(n));
-    EvalStack* s = f->stack;
-    if (s->count > f->stack_base) {
-        if (f->returned) {
-            StackValue& src = s->cells[s->count - 1];
-            StackValue& dst = s->cells[f->stack_base - 1];
-            if (&src != &dst) {
-                // The result's characters change cells by swapping buffers: no
-                // allocation, so leaving a frame cannot fail.
-                if (src.tag == vt_string) {
-                    RtString t = dst.str;
-                    dst.str = src.str;
-                    src.str = t;
-                }
-                dst.tag = src.tag;
-                dst.lo = src.lo;
-                dst.hi = src.hi;
-            }
-        }
-        s->count = f->stack_base;
-    }
-    if (QOB_UNLIKELY(f->exception_list != nullptr)) {
-        CPointerList::destroy(f->exception_list);
-        f->exception_list = nullptr;
-    }
-    s->depth -= 1;
-}
-
-struct FrameExit {
-    CallFrame* f;
-    ~FrameExit() { leave_frame_inline(f); }
-};
-
-// Calls that do not go through the dispatch loop's own call instructions
-// (run_method from constructors, destructors, std functions and the bridge;
-// root frames of native entries) have native frames about twice the size of
-// a call made by the loop, so they count two units of call depth.
-struct ExtraDepth {
-    EvalStack* s;
-    explicit ExtraDepth(EvalStack* st) : s(st) { s->depth += 1; }
-    ~ExtraDepth() { s->depth -= 1; }
-    ExtraDepth(const ExtraDepth&) = delete;
-    ExtraDepth& operator=(const ExtraDepth&) = delete;
-};
-
-// A script call from `caller`. With `var_args`, the caller's variable
-// argument count is handed over (callmtd): the values that `params` left
-// above the arguments come back to life above the callee's parameters.
-template <bool var_args>
-__attribute__((always_inline)) inline void invoke(Instruction* m, void* self, CallFrame* caller) {
-    CallFrame fr;
-    enter_frame_inline(&fr, m, caller);
-    FrameExit exit{&fr};
-    fr.this_object = self;
-    pop_arguments_inline(&fr);
-    if (var_args && caller->var_arg_count) {
-        int32_t c = fr.stack_base + param_count(m) + caller->var_arg_count;
-        caller->var_arg_count = 0;
-        if (c > kStackCells) stack_overflow();
-        fr.stack->count = c;
-    }
-    execute(&fr, m->next);
-    if (QOB_UNLIKELY(fr.exception_list != nullptr)) release_leftovers(&fr);
-}
-
 // The end of an exception that no frame handles: the report, then the
 // object is released (nothing can reach it any more).
 void finish_uncaught(void* e, Instruction* failing, CallFrame* f) {
@@ -414,161 +250,6 @@ Instruction* deliver_raised(CallFrame* f, Instruction* failing, void* e) {
 
 }  // namespace
 
-// --- frames -----------------------------------------------------------------
-
-void enter_frame(CallFrame* f, Instruction* m, CallFrame* caller) { enter_frame_inline(f, m, caller); }
-
-void enter_root_frame(CallFrame* f, Instruction* m, EvalStack* s) {
-    checked_param_count(m);
-    build_frame(f, m, s, nullptr, s->count);
-}
-
-void pop_arguments(CallFrame* f) { pop_arguments_inline(f); }
-
-void leave_frame(CallFrame* f) { leave_frame_inline(f); }
-
-void release_leftovers(CallFrame* f) {
-    CPointerList* list = f->exception_list;
-    while (list && list->Count > 0) {
-        void* e = list->Data[list->Count - 1];
-        list->remove_at(list->Count - 1);
-        release_object(e, f);
-        list = f->exception_list;
-    }
-}
-
-void run_method(Instruction* m, void* self, CallFrame* caller) {
-    ExtraDepth extra(caller->stack);
-    invoke<false>(m, self, caller);
-}
-
-void run_root_method(Instruction* m, void* self, EvalStack* s) {
-    ExtraDepth extra(s);
-    CallFrame fr;
-    enter_root_frame(&fr, m, s);
-    FrameExit exit{&fr};
-    fr.this_object = self;
-    pop_arguments_inline(&fr);
-    execute(&fr, m->next);
-}
-
-bool guarded_run_root(Instruction* m, void* self, EvalStack* s) {
-    if (!m || !s) return false;
-    ExtraDepth extra(s);
-    CallFrame fr;
-    bool entered = false;
-    qob_exception* e = nullptr;
-    bool ok = run_protected(e, [&] {
-        enter_root_frame(&fr, m, s);
-        entered = true;
-        fr.this_object = self;
-        pop_arguments_inline(&fr);
-        execute(&fr, m->next);
-    });
-    if (!ok) {
-        if (entered)
-            report_entry_error(m, s, fr.stack_base, e, &fr);
-        else
-            // Report against the method even though its frame never existed.
-            report_entry_error(m, s, s->count, e);
-    }
-    if (entered) leave_frame_inline(&fr);
-    return ok;
-}
-
-// --- native entries -----------------------------------------------------------
-
-namespace {
-
-// The arguments of a native entry, from the stack into the slots, last
-// parameter first. What the native side pushed goes straight in when its
-// cell fits the slot (an int into an i, n or p slot, the low half of an int
-// into an m slot, a long into an l, a double into a d slot); anything else
-// takes the slot's conversion.
-__attribute__((always_inline)) inline void take_entry_arguments(CallFrame* f, int pc) {
-    EvalStack* s = f->stack;
-    const char* types = f->slot_types;
-    int32_t top = s->count - 1;   // written back before a conversion and at the end
-    for (int n = pc - 1; n >= 0; --n) {
-        if (QOB_LIKELY(top >= 0)) {
-            const StackValue& v = s->cells[top];
-            unsigned char* slot = f->slot_addr(n);
-            char letter = types[n];
-            if (QOB_LIKELY(v.tag == vt_int)) {
-                if (QOB_LIKELY(letter == tc_int || letter == 'n' || letter == tc_pointer)) {
-                    wr<uint32_t>(slot, v.lo);
-                    --top;
-                    continue;
-                }
-                if (letter == 'm') {
-                    wr<int16_t>(slot, static_cast<int16_t>(v.lo));
-                    --top;
-                    continue;
-                }
-            } else if ((v.tag == vt_long && letter == 'l') || (v.tag == vt_double && letter == 'd')) {
-                wr<uint32_t>(slot, v.lo);
-                wr<uint32_t>(slot + 4, v.hi);
-                --top;
-                continue;
-            }
-        }
-        s->count = top + 1;
-        pop_stack_to_variable(f, n);
-        top = s->count - 1;
-    }
-    s->count = top + 1;
-}
-
-}  // namespace
-
-void report_entry_error(Instruction* m, EvalStack* s, int32_t stack_base, qob_exception* e, CallFrame* frame) {
-    if (!e) return;   // not even the exception could be made: nothing to show
-    CallFrame fr;
-    if (!frame) {
-        std::memset(&fr, 0, sizeof fr);
-        fr.try_depth = -1;
-        fr.current_method = m;
-        fr.stack = s;
-        fr.stack_base = static_cast<int16_t>(stack_base);
-        frame = &fr;
-    }
-    if (m) report_uncaught(e, m, frame);
-    // Destructors of the exception's class run on the frame's stack (on the
-    // main stack when there is none); a failure there changes nothing.
-    CallFrame* on = frame->stack ? frame : nullptr;
-    qob_exception* ignored = nullptr;
-    run_protected(ignored, [&] { release_object(e, on); });
-    if (ignored) run_protected(ignored, [&] { release_object(ignored, on); });
-}
-
-// Everything of one native entry in one native frame: the root frame, the
-// hand-over and the method's run inline, so that a callback costs one call
-// here and the nested `execute`. A script error that reaches this frame was
-// raised around the method's own instructions (frame set-up, an argument,
-// the method's preparation): its report names the method and shows the stack
-// as it was before the arguments.
-bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
-    int32_t args = param_count(m);
-    int32_t base = args > 0 && args <= s->count ? s->count - args : s->count;
-    CallFrame fr;
-    bool entered = false;
-    bool strings = false;
-    qob_exception* e = nullptr;
-    if (QOB_UNLIKELY(!run_protected(e, [&] {
-            int pc = checked_param_count(m);
-            build_frame(&fr, m, s, nullptr, s->count, &strings);
-            entered = true;
-            fr.this_object = self;
-            take_entry_arguments(&fr, pc);
-            execute(&fr, m->next);
-        })))
-        report_entry_error(m, s, base, e);
-    bool returned = entered && fr.returned;
-    if (entered) leave_frame_inline(&fr, strings);
-    if (!returned && s->count > base) s->count = base;
-    return returned;
-}
-
 // --- the loop ---------------------------------------------------------------
 
 #if defined(__GNUC__) && !defined(QOB_SWITCH_DISPATCH)
@@ -577,20 +258,42 @@ bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
 #define QOB_COMPUTED_GOTO 0
 #endif
 
+// A handler agrees with the opcode table on whether its opcode does anything.
+#define HAS_EFFECT(op) static_assert(!(opcode_props(op) & p_no_effect), "opcodes.def: " #op " has no effect");
+#define NOTHING_HAPPENS(op) static_assert(opcode_props(op) & p_no_effect, "opcodes.def: " #op " has an effect");
+
+// What every dispatch may rely on (rules 7 and 8).
+#define CHECK_DISPATCH() \
+    QOB_CHECK(S->count >= 0 && S->count <= kStackCells && combined_parts_adjacent(ip))
+
 // The dispatch vocabulary: CASE(op) opens a handler, NEXT() continues with the
 // following instruction, JUMP(t) with instruction t, DISPATCH() runs `ip`.
 #if QOB_COMPUTED_GOTO
-#define DISPATCH() goto* kLabels[static_cast<uint8_t>(ip->opcode)]
-#define CASE(op) L_##op:
+#define DISPATCH()                 \
+    do {                           \
+        CHECK_DISPATCH();          \
+        goto* kLabels[static_cast<uint8_t>(ip->opcode)]; \
+    } while (0)
+#define CASE(op) HAS_EFFECT(op) L_##op:
+#define NO_EFFECT(op) NOTHING_HAPPENS(op) L_##op:
 #define VM_SWITCH DISPATCH();
 #define VM_SWITCH_END
 #else
 // Every plain handler also has a label (combined handlers fall back to it);
 // in the switch form most are never jumped to by name.
 #pragma GCC diagnostic ignored "-Wunused-label"
-#define DISPATCH() goto dispatch_top
+#define DISPATCH()        \
+    do {                  \
+        CHECK_DISPATCH(); \
+        goto dispatch_top; \
+    } while (0)
 #define CASE(op) \
+    HAS_EFFECT(op) \
     case op:     \
+    L_##op:
+#define NO_EFFECT(op) \
+    NOTHING_HAPPENS(op) \
+    case op:          \
     L_##op:
 #define VM_SWITCH switch (static_cast<uint8_t>(ip->opcode)) {
 #define VM_SWITCH_END }
@@ -615,10 +318,11 @@ bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
         STEP();     \
         DISPATCH(); \
     } while (0)
-#define JUMP(t)     \
-    do {            \
-        ip = (t);   \
-        DISPATCH(); \
+#define JUMP(t)               \
+    do {                      \
+        ip = (t);             \
+        QOB_CHECK(ip != nullptr); \
+        DISPATCH();           \
     } while (0)
 #define CHECK_PENDING()                                                    \
     do {                                                                   \
@@ -1211,14 +915,15 @@ resume:
         }
 
         // ---- no effect -----------------------------------------------------------------
+        // (the opcodes whose line in opcodes.def says p_no_effect)
         CASE(op_none)
-        CASE(op_method)
-        CASE(op_bnot)
-        CASE(op_ldntv)
-        CASE(op_ldprp)
-        CASE(op_stprp)
-        CASE(op_stevent)
-        CASE(op_newarr)
+        NO_EFFECT(op_method)
+        NO_EFFECT(op_bnot)
+        NO_EFFECT(op_ldntv)
+        NO_EFFECT(op_ldprp)
+        NO_EFFECT(op_stprp)
+        NO_EFFECT(op_stevent)
+        NO_EFFECT(op_newarr)
         CASE(op_prepared_method)
 #if !QOB_COMPUTED_GOTO
         default:

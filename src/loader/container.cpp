@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/rt_string.h"
-#include "host/error_report.h"
+#include "platform/error_report.h"
 #include "platform/platform.h"
 
 namespace qob {

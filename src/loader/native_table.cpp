@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/name_hash.h"
-#include "host/error_report.h"
+#include "platform/error_report.h"
 #include "platform/platform.h"
 
 namespace qob {

@@ -23,7 +23,7 @@
 
 #include "container.h"
 #include "format_check.h"
-#include "host/error_report.h"
+#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "loader/container.h"
 

@@ -1,12 +1,18 @@
 // The "Qob Runtime Error" report: a message box with an error code
-// (core/error_codes.h) and a text, shown only while CSystem.ErrorReporting
-// is true.
+// (core/error_codes.h) and a text, shown only while the reporting switch is
+// on. The switch is the byte CSystem.ErrorReporting, which scripts set; the
+// Runtime hands it in, so this channel, below everything that reports,
+// knows nothing of the Runtime.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "core/error_codes.h"
 
 namespace qob {
+
+// The reporting switch (null: reports are never shown in a box).
+void set_reporting_switch(const uint8_t* on);
 
 // Builds "\r\n[Qob Error]:Err <code>\r\n" + the code's line + text and shows it
 // when error reporting is on. Never raises, never ends the process.

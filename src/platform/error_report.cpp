@@ -1,4 +1,4 @@
-#include "host/error_report.h"
+#include "platform/error_report.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "host/runtime.h"
 #include "platform/platform.h"
 
 namespace qob {
@@ -20,6 +19,9 @@ struct HeldReport {
 };
 static std::vector<HeldReport>* g_held = nullptr;
 static std::mutex g_held_lock;   // reports can come from the binding thread too
+static const uint8_t* g_reporting = nullptr;
+
+void set_reporting_switch(const uint8_t* on) { g_reporting = on; }
 
 void hold_loading_reports() {
     std::lock_guard<std::mutex> g(g_held_lock);
@@ -47,8 +49,7 @@ void release_loading_reports(bool emit) {
 void set_quiet_reports(bool quiet) { g_quiet = quiet; }
 
 void show_runtime_error(int code, const char16_t* text) {
-    Runtime* rt = Runtime::current;
-    if (!rt || !rt->system.ErrorReporting) return;
+    if (!g_reporting || !*g_reporting) return;
     char head[64];
     std::snprintf(head, sizeof head, "[Qob Error]:Err <%d>", code);
     std::u16string msg = u"\r\n";
