@@ -16,20 +16,6 @@ namespace qob {
 
 namespace {
 
-// Calls f with the slot of every laid-out string field in the `ofields` of
-// `cls` and of each base.
-template <class F>
-void for_each_string_field(ClassDef* cls, void* obj, F f) {
-    for (ClassDef* c = cls; c; c = c->base_class) {
-        CPointerList* list = c->ofields;
-        if (!list) continue;
-        for (int32_t i = 0; i < list->Count; ++i) {
-            auto* m = static_cast<MemberDef*>(list->Data[i]);
-            if (m && m->address >= 0) f(reinterpret_cast<RtString**>(static_cast<char*>(obj) + m->address));
-        }
-    }
-}
-
 // A struct's memory belongs to the script like any native memory (it may be
 // handed to a DLL and given back to the C heap), so it comes from the C heap.
 void* alloc_struct_block(int32_t size) {
@@ -52,19 +38,6 @@ void run_on(Instruction* method, void* obj, CallFrame* frame) {
 }
 
 }  // namespace
-
-void init_string_fields(ClassDef* cls, void* obj) {
-    for_each_string_field(cls, obj, [](RtString** slot) {
-        if (!*slot) *slot = RtString::create();
-    });
-}
-
-void free_string_fields(ClassDef* cls, void* obj) {
-    for_each_string_field(cls, obj, [](RtString** slot) {
-        RtString::destroy(*slot);
-        *slot = nullptr;
-    });
-}
 
 void make_object(ClassDef* cls, CallFrame* f) {
     if (!cls) class_info_not_found();

@@ -31,12 +31,6 @@ inline size_t object_bytes(const ClassDef* cls) { return cls->size < 4 ? 4 : sta
 inline void* alloc_object_block(size_t n) { return heap::alloc_zeroed(n); }
 inline void free_object_block(void* obj, size_t n) { heap::free(obj, n); }
 
-// Gives every string field in the `ofields` of `cls` and of each base a
-// fresh RtString, in the block at `obj`.
-void init_string_fields(ClassDef* cls, void* obj);
-// Releases the strings that init_string_fields made.
-void free_string_fields(ClassDef* cls, void* obj);
-
 // Addresses below this are never valid objects or structs: field access
 // through them is the script error "Null pointer access.".
 constexpr uintptr_t kNullPageLimit = 0x10000;

@@ -201,4 +201,11 @@ struct UnitDef {
     char* name;
 };
 
+// The string fields of an instance: every field in the `ofields` of `cls`
+// and of each base holds a pointer to an RtString of its own. (records.cpp)
+// Gives each a fresh RtString, in the block at `obj`.
+void init_string_fields(ClassDef* cls, void* obj);
+// Releases the strings that init_string_fields made.
+void free_string_fields(ClassDef* cls, void* obj);
+
 }  // namespace qob

@@ -1,6 +1,7 @@
-// The interpreter's entry into the native bridge: native procedures, COM
-// virtual calls, native pointer classes. COM late binding (comget, comset)
-// is not there yet and raises a script error.
+// The bridge side of the interpreter's hooks (interp/bridge_hooks.h): native
+// procedures, COM virtual calls, native pointer classes. The interpreter
+// declares them, the bridge implements them. COM late binding (comget,
+// comset) is not there yet and raises a script error.
 #include "interp/bridge_hooks.h"
 
 #include "bridge/native_call.h"
