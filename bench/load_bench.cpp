@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "loader/container.h"
+#include "platform/error_report.h"
 #include "platform/platform.h"
 
 #ifdef _WIN32

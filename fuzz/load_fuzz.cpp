@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "loader/container.h"
+#include "platform/error_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

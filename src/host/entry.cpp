@@ -1,10 +1,10 @@
 #include "host/entry.h"
 
 #include "host/environment.h"
-#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "interp/execute.h"
 #include "interp/stack_ops.h"
+#include "platform/error_report.h"
 
 namespace qob {
 

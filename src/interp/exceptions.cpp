@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "interp/diagnostics.h"
 #include "interp/objects.h"
+#include "platform/error_report.h"
 
 namespace qob {
 

@@ -41,7 +41,6 @@
 #include <string>
 
 #include "core/name_hash.h"
-#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "interp/bridge_hooks.h"
 #include "interp/combined_ops.h"
@@ -54,6 +53,7 @@
 #include "interp/stack_ops.h"
 #include "loader/linker.h"
 #include "loader/opcodes.h"
+#include "platform/error_report.h"
 
 namespace qob {
 
@@ -347,12 +347,14 @@ void execute(CallFrame* f, Instruction* first) {
 #define NOP8 &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop,
     // Opcode 0, the 131 opcodes in order, the combined forms, then enough
     // no-op entries that every byte value lands on a handler.
+    // clang-format off: the includes are in table order, not sorted
     static void* const kLabels[] = {
         &&L_op_none,
 #include "loader/opcodes.def"
 #include "interp/combined_ops.def"
         NOP8 NOP8 NOP8 NOP8 NOP8 NOP8 NOP8 NOP8 NOP8 NOP8 NOP8 NOP8 NOP8 NOP8 NOP8 NOP8
     };
+    // clang-format on
 #undef OPCODE
 #undef COMBINED
 #undef NOP8

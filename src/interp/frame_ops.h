@@ -10,8 +10,8 @@
 
 #include "core/check.h"
 #include "interp/eval_stack.h"
-#include "interp/execute.h"
 #include "interp/exceptions.h"
+#include "interp/execute.h"
 #include "interp/stack_ops.h"
 #include "loader/records.h"
 

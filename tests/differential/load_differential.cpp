@@ -23,9 +23,9 @@
 
 #include "container.h"
 #include "format_check.h"
-#include "platform/error_report.h"
 #include "host/runtime.h"
 #include "loader/container.h"
+#include "platform/error_report.h"
 
 namespace {
 
