@@ -347,7 +347,8 @@ void execute(CallFrame* f, Instruction* first) {
 #define NOP8 &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop, &&L_nop,
     // Opcode 0, the 131 opcodes in order, the combined forms, then enough
     // no-op entries that every byte value lands on a handler.
-    // clang-format off: the includes are in table order, not sorted
+    // (The includes are in table order, which clang-format must not sort.)
+    // clang-format off
     static void* const kLabels[] = {
         &&L_op_none,
 #include "loader/opcodes.def"
