@@ -202,10 +202,32 @@ struct UnitDef {
 };
 
 // The string fields of an instance: every field in the `ofields` of `cls`
-// and of each base holds a pointer to an RtString of its own. (records.cpp)
+// and of each base holds a pointer to an RtString of its own. Inline: each
+// object's creation and release walks them.
+// Calls f with the slot of every laid-out string field.
+template <class F>
+void for_each_string_field(ClassDef* cls, void* obj, F f) {
+    for (ClassDef* c = cls; c; c = c->base_class) {
+        CPointerList* list = c->ofields;
+        if (!list) continue;
+        for (int32_t i = 0; i < list->Count; ++i) {
+            auto* m = static_cast<MemberDef*>(list->Data[i]);
+            if (m && m->address >= 0) f(reinterpret_cast<RtString**>(static_cast<char*>(obj) + m->address));
+        }
+    }
+}
 // Gives each a fresh RtString, in the block at `obj`.
-void init_string_fields(ClassDef* cls, void* obj);
+inline void init_string_fields(ClassDef* cls, void* obj) {
+    for_each_string_field(cls, obj, [](RtString** slot) {
+        if (!*slot) *slot = RtString::create();
+    });
+}
 // Releases the strings that init_string_fields made.
-void free_string_fields(ClassDef* cls, void* obj);
+inline void free_string_fields(ClassDef* cls, void* obj) {
+    for_each_string_field(cls, obj, [](RtString** slot) {
+        RtString::destroy(*slot);
+        *slot = nullptr;
+    });
+}
 
 }  // namespace qob
