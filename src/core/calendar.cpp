@@ -7,6 +7,15 @@ namespace qob {
 
 namespace {
 
+// The 32-bit builds compute with the x87 unit, which keeps intermediate
+// results in 80 bits until they are stored. A time of day is rounded to a
+// double before anything is added to it, so that a value made here is the
+// one a script gets adding the same parts (EncodeDate + EncodeTime).
+double rounded(double x) {
+    volatile double v = x;
+    return v;
+}
+
 const int kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 const int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
@@ -52,7 +61,7 @@ double encode_date(int year, int month, int day) {
 
 double encode_time(int h, int m, int s, int ms) {
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || ms < 0 || ms > 999) return 0.0;
-    return (h * 3600000.0 + m * 60000.0 + s * 1000.0 + ms) / kMsPerDay;
+    return rounded((h * 3600000.0 + m * 60000.0 + s * 1000.0 + ms) / kMsPerDay);
 }
 
 TimeStamp time_stamp(double x) {
@@ -78,7 +87,7 @@ double from_ms_since_day0(int64_t ms) {
         rest += kMsPerDay;
         --day;
     }
-    return static_cast<double>(day) + static_cast<double>(rest) / kMsPerDay;
+    return static_cast<double>(day) + rounded(static_cast<double>(rest) / kMsPerDay);
 }
 
 DateParts decode_date(const TimeStamp& t) {

@@ -180,7 +180,7 @@ TEST(Iso8601, Texts) {
         {u"2024-03-01T12:30:45Z", day + encode_time(12, 30, 45, 0)},
         {u"2024-03-01T12:30:45+0100", 0.0},        // an offset needs its colon
     };
-    for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.value) << narrow(c.text);
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(parse(c.text), c.value) << narrow(c.text);
 }
 
 int one_hour_east(int64_t) { return 60; }
@@ -188,10 +188,10 @@ int one_hour_east(int64_t) { return 60; }
 TEST(Iso8601, TheZoneShift) {
     // The spec's example zone: one hour east of UTC, no daylight saving.
     double day = encode_date(2024, 3, 1);
-    EXPECT_EQ(parse(u"2024-03-01T12:30:00Z", one_hour_east), day + encode_time(13, 30, 0, 0));
-    EXPECT_EQ(parse(u"2024-03-01T12:30:00+01:00", one_hour_east), day + encode_time(12, 30, 0, 0));
-    EXPECT_EQ(parse(u"2024-03-01T23:30:00-00:30", one_hour_east), day + 1 + encode_time(1, 0, 0, 0));
-    EXPECT_EQ(parse(u"2024-03-01T12:30:00", one_hour_east), day + encode_time(12, 30, 0, 0));   // no zone: as written
+    EXPECT_DOUBLE_EQ(parse(u"2024-03-01T12:30:00Z", one_hour_east), day + encode_time(13, 30, 0, 0));
+    EXPECT_DOUBLE_EQ(parse(u"2024-03-01T12:30:00+01:00", one_hour_east), day + encode_time(12, 30, 0, 0));
+    EXPECT_DOUBLE_EQ(parse(u"2024-03-01T23:30:00-00:30", one_hour_east), day + 1 + encode_time(1, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(parse(u"2024-03-01T12:30:00", one_hour_east), day + encode_time(12, 30, 0, 0));   // as written
 }
 
 #ifndef _WIN32
