@@ -58,13 +58,14 @@ double parse_iso8601(const char16_t* s, size_t n, ZoneOffset zone) {
     int second = t.number(p, dot != kNone ? dot : z);
     int ms = 0;
     if (dot != kNone) {
-        if (dot + 1 == z) return 0.0;   // a "." without digits
-        int scale = 100;
-        for (size_t i = dot + 1; i < z; ++i) {
+        size_t digits = z - dot - 1;
+        if (digits == 0) return 0.0;   // a "." without digits
+        for (size_t i = dot + 1; i < z; ++i)
             if (s[i] < u'0' || s[i] > u'9') return 0.0;
-            ms += (s[i] - u'0') * scale;   // digits beyond the milliseconds are cut off
-            scale /= 10;
-        }
+        // The first three digits are the milliseconds; later ones are cut off.
+        static const int kScale[] = {0, 100, 10, 1};
+        size_t used = digits < 3 ? digits : 3;
+        ms = t.number(dot + 1, dot + 1 + used) * kScale[used];
     }
     if (!is_valid_date(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
         second > 59)

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/calendar.h"
 #include "core/iso8601.h"
@@ -22,11 +24,14 @@ namespace qob {
 
 namespace {
 
-// A 16-bit result stored at a script address (ldref of a short local, or any
-// field): the address need not be aligned.
-void store16(int16_t* at, int value) {
-    int16_t v = static_cast<int16_t>(value);
-    std::memcpy(at, &v, sizeof v);
+// 16-bit results stored at script addresses (ldref of short locals, or any
+// field): the addresses need not be aligned.
+using Short = NotNull<int16_t>;
+void store16(std::initializer_list<std::pair<int16_t*, int>> parts) {
+    for (auto [at, value] : parts) {
+        int16_t v = static_cast<int16_t>(value);
+        std::memcpy(at, &v, sizeof v);
+    }
 }
 
 // --- the local clock -----------------------------------------------------------
@@ -62,35 +67,25 @@ void std_encode_time(CallFrame* f) {
 
 // DecodeDate(x, year*, month*, day*): 16-bit parts, all 0 before year 1.
 void std_decode_date(CallFrame* f) {
-    auto [x, year, month, day] = pop_args<double, NotNull<int16_t>, NotNull<int16_t>, NotNull<int16_t>>(f);
+    auto [x, year, month, day] = pop_args<double, Short, Short, Short>(f);
     DateParts d = decode_date(x);
-    store16(year, d.year);
-    store16(month, d.month);
-    store16(day, d.day);
+    store16({{year, d.year}, {month, d.month}, {day, d.day}});
 }
 
 // DecodeDateFully(x, year*, month*, day*, day_of_week*) -> whether the year is
 // a leap year (false for a value before year 1, whose parts are all 0).
 void std_decode_date_fully(CallFrame* f) {
-    auto [x, year, month, day, dow] =
-        pop_args<double, NotNull<int16_t>, NotNull<int16_t>, NotNull<int16_t>, NotNull<int16_t>>(f);
+    auto [x, year, month, day, dow] = pop_args<double, Short, Short, Short, Short>(f);
     DateParts d = decode_date(x);
-    store16(year, d.year);
-    store16(month, d.month);
-    store16(day, d.day);
-    store16(dow, d.day_of_week);
+    store16({{year, d.year}, {month, d.month}, {day, d.day}, {dow, d.day_of_week}});
     push_bool(f->stack, d.year > 0 && is_leap_year(d.year));
 }
 
 // DecodeTime(x, hour*, minute*, second*, ms*): 16-bit parts.
 void std_decode_time(CallFrame* f) {
-    auto [x, hour, minute, second, ms] =
-        pop_args<double, NotNull<int16_t>, NotNull<int16_t>, NotNull<int16_t>, NotNull<int16_t>>(f);
+    auto [x, hour, minute, second, ms] = pop_args<double, Short, Short, Short, Short>(f);
     TimeParts t = decode_time(x);
-    store16(hour, t.hour);
-    store16(minute, t.minute);
-    store16(second, t.second);
-    store16(ms, t.millisecond);
+    store16({{hour, t.hour}, {minute, t.minute}, {second, t.second}, {ms, t.millisecond}});
 }
 
 template <int DateParts::*part>
