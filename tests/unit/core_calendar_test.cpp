@@ -186,7 +186,7 @@ TEST(Iso8601, Texts) {
 int one_hour_east(int64_t) { return 60; }
 
 TEST(Iso8601, TheZoneShift) {
-    // The spec's example zone: one hour east of UTC, no daylight saving.
+    // A zone one hour east of UTC, without daylight saving.
     double day = encode_date(2024, 3, 1);
     EXPECT_DOUBLE_EQ(parse(u"2024-03-01T12:30:00Z", one_hour_east), day + encode_time(13, 30, 0, 0));
     EXPECT_DOUBLE_EQ(parse(u"2024-03-01T12:30:00+01:00", one_hour_east), day + encode_time(12, 30, 0, 0));
