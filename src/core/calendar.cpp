@@ -1,97 +1,152 @@
 #include "core/calendar.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <string>
 
 namespace qob {
 
-bool is_leap_year(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-
-double encode_date(int year, int month, int day) {
-    static const int kLen[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return 0.0;
-    int len = kLen[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
-    if (day > len) return 0.0;
-    int days = day;
-    for (int m = 1; m < month; ++m) days += kLen[m - 1] + (m == 2 && is_leap_year(year) ? 1 : 0);
-    int d = year - 1;
-    return static_cast<double>(d * 365 + d / 4 - d / 100 + d / 400 + days - 693594);
-}
-
-double encode_time(int h, int m, int s, int ms) {
-    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || ms < 0 || ms > 999) return 0.0;
-    return (h * 3600000.0 + m * 60000.0 + s * 1000.0 + ms) / 86400000.0;
-}
-
 namespace {
 
-// Minutes between UTC and local time (UTC - local) at the CDateTime x taken as UTC.
-int utc_minus_local_minutes(double x) {
-    double secs = (x - 25569.0) * 86400.0;
-    if (secs < -2147483648.0 || secs > 2147483647.0) return 0;
-    time_t t = static_cast<time_t>(secs);
-    struct tm lt, ut;
-#ifdef _WIN32
-    if (localtime_s(&lt, &t) != 0 || gmtime_s(&ut, &t) != 0) return 0;
-#else
-    if (!localtime_r(&t, &lt) || !gmtime_r(&t, &ut)) return 0;
-#endif
-    double ld = encode_date(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday) + encode_time(lt.tm_hour, lt.tm_min, lt.tm_sec, 0);
-    double ud = encode_date(ut.tm_year + 1900, ut.tm_mon + 1, ut.tm_mday) + encode_time(ut.tm_hour, ut.tm_min, ut.tm_sec, 0);
-    return static_cast<int>(std::lround((ud - ld) * 1440.0));
+// The 32-bit builds compute with the x87 unit, which keeps intermediate
+// results in 80 bits until they are stored. A time of day is rounded to a
+// double before anything is added to it, so that a value made here is the
+// one a script gets adding the same parts (EncodeDate + EncodeTime).
+double rounded(double x) {
+    volatile double v = x;
+    return v;
+}
+
+const int kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+const int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+// Weekday of 1 January of `year` with Monday = 1 .. Sunday = 7.
+int iso_weekday_of_new_year(int year) {
+    int d = year - 1;
+    int day = d * 365 + d / 4 - d / 100 + d / 400 + 1;   // time-stamp day
+    return (day % 7 + 6) % 7 + 1;                         // day 1, 1 January of year 1, was a Monday
+}
+
+int iso_week_of(int year, int day_of_year) {
+    int w = iso_weekday_of_new_year(year);
+    int d = w >= 5 ? day_of_year - 8 + w : day_of_year - 1 + w;   // Friday .. Sunday start no week
+    if (d <= 0) return iso_week_of(year - 1, is_leap_year(year - 1) ? 366 : 365);
+    int week = d / 7 + (d % 7 > 0 ? 1 : 0);
+    if (week > 52) {
+        int last = w + (is_leap_year(year) ? 1 : 0);
+        if (last > 7) last -= 7;
+        if (last <= 3) week = 1;   // 31 December on a Monday .. Wednesday: week 1 of the next year
+    }
+    return week;
 }
 
 }  // namespace
 
-double parse_iso8601(const char* text) {
-    std::string s(text ? text : "");
-    char dsep = s.find('-') != std::string::npos ? '-' : ' ';
-    size_t p = 0;
-    auto upto = [&](char c, std::string& out) {
-        size_t q = s.find(c, p);
-        if (q == std::string::npos) return false;
-        out = s.substr(p, q - p);
-        p = q + 1;
-        return true;
-    };
-    std::string ys, ms, ds, hs, mins;
-    if (!upto(dsep, ys) || !upto(dsep, ms)) return 0.0;
-    if (!upto('T', ds) && !upto(' ', ds)) return 0.0;
-    if (!upto(':', hs) || !upto(':', mins)) return 0.0;
-    std::string rest = s.substr(p);
-    // seconds, optional fraction, optional zone
-    size_t zone = rest.find_first_of("Z+-");
-    std::string secpart = rest.substr(0, zone);
-    int millis = 0;
-    size_t dot = secpart.find('.');
-    if (dot != std::string::npos) {
-        std::string frac = secpart.substr(dot + 1);
-        if (frac.empty() || frac.size() > 3) return 0.0;
-        millis = std::atoi(frac.c_str());
-        if (frac.size() == 1) millis *= 100;
-        else if (frac.size() == 2) millis *= 10;
-        secpart = secpart.substr(0, dot);
+bool is_leap_year(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+int days_in_month(int year, int month) {
+    if (month < 1 || month > 12) return 0;
+    return kMonthLength[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+}
+
+bool is_valid_date(int year, int month, int day) {
+    return year >= 1 && year <= 9999 && day >= 1 && day <= days_in_month(year, month);
+}
+
+double encode_date(int year, int month, int day) {
+    if (!is_valid_date(year, month, day)) return 0.0;
+    int days = kDaysBeforeMonth[month - 1] + (month > 2 && is_leap_year(year) ? 1 : 0) + day;
+    int d = year - 1;
+    return static_cast<double>(d * 365 + d / 4 - d / 100 + d / 400 + days - kDayOneOffset);
+}
+
+double encode_time(int h, int m, int s, int ms) {
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || ms < 0 || ms > 999) return 0.0;
+    return rounded((h * 3600000.0 + m * 60000.0 + s * 1000.0 + ms) / kMsPerDay);
+}
+
+TimeStamp time_stamp(double x) {
+    if (!std::isfinite(x)) return {kNoDay, 0};
+    double whole = std::floor(x);
+    double day = whole + kDayOneOffset;
+    TimeStamp t;
+    t.date = day < -2147483648.0 || day > 2147483647.0 ? kNoDay : static_cast<int32_t>(day);
+    t.time = static_cast<int32_t>(std::llround((x - whole) * kMsPerDay));
+    if (t.time >= kMsPerDay) {
+        // 23:59:59.9996 and later is midnight of the next day.
+        t.time = 0;
+        if (t.date != kNoDay) t.date = t.date == INT32_MAX ? kNoDay : t.date + 1;
     }
-    double v = encode_date(std::atoi(ys.c_str()), std::atoi(ms.c_str()), std::atoi(ds.c_str())) +
-               encode_time(std::atoi(hs.c_str()), std::atoi(mins.c_str()), std::atoi(secpart.c_str()), millis);
-    if (zone == std::string::npos) return v;
-    int offset = 0;
-    if (rest[zone] != 'Z') {
-        std::string z = rest.substr(zone + 1);
-        size_t colon = z.find(':');
-        if (colon == std::string::npos) return 0.0;
-        offset = std::atoi(z.substr(0, colon).c_str()) * 60 + std::atoi(z.substr(colon + 1).c_str());
-        if (rest[zone] == '-') offset = -offset;
+    return t;
+}
+
+int64_t time_stamp_ms(const TimeStamp& t) { return static_cast<int64_t>(t.date) * kMsPerDay + t.time; }
+
+double from_ms_since_day0(int64_t ms) {
+    int64_t day = ms / kMsPerDay, rest = ms % kMsPerDay;
+    if (rest < 0) {
+        rest += kMsPerDay;
+        --day;
     }
-    int l = utc_minus_local_minutes(v);
-    int shift = offset + l;
-    double r = v - shift / 1440.0;
-    int l2 = utc_minus_local_minutes(r);
-    if (l2 != l) r -= (l2 - l) / 1440.0;
-    return r;
+    return static_cast<double>(day) + rounded(static_cast<double>(rest) / kMsPerDay);
+}
+
+DateParts decode_date(const TimeStamp& t) {
+    if (t.date <= 0) return {0, 0, 0, 0};
+    DateParts p;
+    p.day_of_week = t.date % 7 + 1;
+    int rest = t.date - 1;
+    int year = 1 + rest / 146097 * 400;
+    rest %= 146097;
+    int centuries = rest / 36524;
+    if (centuries == 4) centuries = 3;   // the last day of a 400-year cycle
+    rest -= centuries * 36524;
+    year += centuries * 100;
+    year += rest / 1461 * 4;
+    rest %= 1461;
+    int years = rest / 365;
+    if (years == 4) years = 3;           // the last day of a leap cycle
+    rest -= years * 365;
+    year += years;
+    int month = 1;
+    for (int len; rest >= (len = days_in_month(year, month)); ++month) rest -= len;
+    p.year = year;
+    p.month = month;
+    p.day = rest + 1;
+    return p;
+}
+
+TimeParts decode_time(const TimeStamp& t) {
+    int ms = t.time;
+    return {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
+}
+
+int day_of_week(double x) {
+    int64_t day = time_stamp(x).date;
+    return static_cast<int>((day % 7 + 7) % 7) + 1;
+}
+
+int iso_week(double x) {
+    TimeStamp t = time_stamp(x);
+    DateParts p = decode_date(t);
+    if (p.year < 1 || p.year > 9999) return 0;
+    int day_of_year = kDaysBeforeMonth[p.month - 1] + (p.month > 2 && is_leap_year(p.year) ? 1 : 0) + p.day;
+    return iso_week_of(p.year, day_of_year);
+}
+
+double inc_month(double x, int64_t months) {
+    DateParts p = decode_date(x);
+    int64_t month = p.month + months % 12, year = p.year + months / 12;
+    if (month > 12) {
+        month -= 12;
+        ++year;
+    } else if (month < 1) {
+        month += 12;
+        --year;
+    }
+    double time_of_day = x - std::floor(x);
+    if (year < 1 || year > 9999) return time_of_day;   // encode_date's 0.0 for an invalid date
+    int y = static_cast<int>(year), m = static_cast<int>(month);
+    return encode_date(y, m, std::min(p.day, days_in_month(y, m))) + time_of_day;
 }
 
 }  // namespace qob

@@ -80,7 +80,8 @@ Runtime::Runtime() {
     s.Date = encode_date(2024, 3, 28);
     s.Formats = &g_environment.formats;
     s.Environment = &g_environment.env;
-    manifest = {&s.ProjectName, &s.ProjectTitle, &s.ProjectCompany, &s.ProjectVersion, &s.ProjectDate};
+    manifest = {&s.ProjectName, &s.ProjectTitle, &s.ProjectCompany, &s.ProjectVersion, &s.ProjectDate,
+                platform::local_offset_minutes};
 }
 
 Runtime::~Runtime() {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/calendar.h"
+#include "core/iso8601.h"
 #include "core/name_hash.h"
 #include "loader/assembler.h"
 #include "loader/linker.h"
@@ -86,7 +86,10 @@ bool read_manifest(Package& pkg, PackageReader& r) {
             if (r.overrun) return false;
             const char* value = r.empty_quote ? "" : r.token;
             if (key < 4) set_string(strings[key], value);
-            else if (m.date) *m.date = parse_iso8601(value);
+            else if (m.date) {
+                std::u16string text = widen_narrow(value);
+                *m.date = parse_iso8601(text.data(), text.size(), m.zone_offset);
+            }
         }
         if (r.text_ended) return false;
     }

@@ -91,6 +91,9 @@ class Package {
         RtString** company = nullptr;
         RtString** version = nullptr;
         double* date = nullptr;
+        // The zone rules that turn a manifest date with a zone into local
+        // time; without them such a date stays in UTC.
+        int (*zone_offset)(int64_t utc_seconds) = nullptr;
     } manifest;
     bool keep_lines = false;   // remember declaration lines (the tools' reports)
     bool want_notes = false;   // look for what is worth a note (the tools)

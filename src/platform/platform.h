@@ -77,6 +77,16 @@ int64_t calendar_seconds();
 int local_milliseconds();
 double monotonic_ms();
 
+// The local clock: date and time of day in the user's time zone.
+struct LocalTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+LocalTime local_time();
+// Local time minus UTC in minutes at a UTC instant (seconds since 1970), by
+// the zone's rules for that date; any instant of years 1 to 9999 (no 32-bit
+// time_t anywhere).
+int local_offset_minutes(int64_t utc_seconds);
+
 // A modal message box with an OK button. The owner is the active window's
 // owner (or the active window); a null caption takes that window's title.
 void message_box(const char16_t* text, const char16_t* caption);

@@ -1,4 +1,10 @@
 // The platform layer of the host build (32-bit Linux).
+//
+// A 64-bit time_t here, so that local time works after 2038 too. Nothing of
+// this file's interface carries a time_t or an off_t, so the choice stays
+// inside it.
+#define _FILE_OFFSET_BITS 64
+#define _TIME_BITS 64
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -150,6 +156,24 @@ double monotonic_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+static_assert(sizeof(time_t) == 8, "local time needs a 64-bit time_t");
+
+LocalTime local_time() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm lt{};
+    localtime_r(&ts.tv_sec, &lt);
+    return {lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec,
+            static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
+int local_offset_minutes(int64_t utc_seconds) {
+    time_t t = static_cast<time_t>(utc_seconds);
+    tm lt{};
+    if (!localtime_r(&t, &lt)) return 0;
+    return static_cast<int>(lt.tm_gmtoff / 60);
 }
 
 static void put_utf8(const char16_t* s, size_t n) {

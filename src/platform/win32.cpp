@@ -147,6 +147,45 @@ int local_milliseconds() {
     GetLocalTime(&st);
     return st.wMilliseconds;
 }
+LocalTime local_time() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+// The zone's rules, as the conversion reads them for "the current zone", kept
+// for a second per thread: asking the system each time costs about 9 us
+// under Wine (a round trip to its server), many times a whole ISO parse.
+static const TIME_ZONE_INFORMATION* current_zone() {
+    thread_local TIME_ZONE_INFORMATION zone;
+    thread_local DWORD read_at = 0;
+    thread_local bool read = false;
+    DWORD now = GetTickCount();
+    if (!read || now - read_at >= 1000) {
+        if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return nullptr;
+        read = true;
+        read_at = now;
+    }
+    return &zone;
+}
+
+int local_offset_minutes(int64_t utc_seconds) {
+    // The system converts instants from 1601 on. Its zone rules repeat with
+    // the calendar every 400 years (146,097 days, whole weeks), so an earlier
+    // instant is read in the same place of a later cycle.
+    constexpr int64_t k1601 = -11644473600LL, k400Years = 146097LL * 86400;
+    if (utc_seconds < k1601) utc_seconds += ((k1601 - utc_seconds) / k400Years + 1) * k400Years;
+    if (utc_seconds - k1601 > INT64_MAX / 10000000) return 0;
+    uint64_t ticks = static_cast<uint64_t>(utc_seconds - k1601) * 10000000ULL;
+    FILETIME utc_file{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}, local_file;
+    SYSTEMTIME utc, local;
+    if (!FileTimeToSystemTime(&utc_file, &utc) || !SystemTimeToTzSpecificLocalTime(current_zone(), &utc, &local) ||
+        !SystemTimeToFileTime(&local, &local_file))
+        return 0;
+    uint64_t local_ticks = (static_cast<uint64_t>(local_file.dwHighDateTime) << 32) | local_file.dwLowDateTime;
+    return static_cast<int>((static_cast<int64_t>(local_ticks) - static_cast<int64_t>(ticks)) / 600000000LL);
+}
+
 double monotonic_ms() {
     static LARGE_INTEGER freq = [] {
         LARGE_INTEGER f;

@@ -1,0 +1,151 @@
+#include "core/number_text.h"
+
+#include <charconv>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <string>
+
+namespace qob {
+
+namespace {
+
+bool is_blank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+int digit_value(char16_t c, int base) {
+    int d;
+    if (c >= u'0' && c <= u'9')
+        d = c - u'0';
+    else if (c >= u'a' && c <= u'z')
+        d = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'Z')
+        d = c - u'A' + 10;
+    else
+        return -1;
+    return d < base ? d : -1;
+}
+
+// strtol's reading of an integer, saturating at the limits of T.
+template <class T>
+T parse_integer(const char16_t* s, size_t n, int base, size_t* used) {
+    using U = std::make_unsigned_t<T>;
+    size_t i = 0;
+    while (i < n && is_blank(s[i])) ++i;
+    bool negative = false;
+    if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+    if (base == 16 && n - i >= 3 && s[i] == u'0' && (s[i + 1] | 0x20) == u'x' && digit_value(s[i + 2], 16) >= 0)
+        i += 2;
+    const U limit = negative ? static_cast<U>(std::numeric_limits<T>::max()) + 1 : std::numeric_limits<T>::max();
+    U acc = 0;
+    bool over = false;
+    size_t first = i;
+    for (; i < n; ++i) {
+        int d = digit_value(s[i], base);
+        if (d < 0) break;
+        if (over) continue;
+        if (acc > (limit - static_cast<U>(d)) / static_cast<U>(base))
+            over = true;
+        else
+            acc = acc * static_cast<U>(base) + static_cast<U>(d);
+    }
+    if (used) *used = i > first ? i : 0;
+    if (i == first) return 0;
+    if (over) return negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+    return negative ? static_cast<T>(0 - acc) : static_cast<T>(acc);
+}
+
+// Whether a number from_chars found out of range is too large (true) or too
+// small (false): the power of the base at its first significant digit plus
+// its exponent is above or below zero.
+bool overflows(const char* t, size_t n, bool hex) {
+    size_t i = 0;
+    long long e = 0;
+    bool seen = false, point = false;
+    for (; i < n; ++i) {
+        char c = t[i];
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        bool digit = hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
+        if (!digit) break;
+        if (c != '0') seen = true;
+        if (!point && seen) ++e;
+        if (point && !seen) --e;
+    }
+    if (i < n && (t[i] == 'e' || t[i] == 'E' || t[i] == 'p' || t[i] == 'P')) {
+        ++i;
+        bool minus = i < n && t[i] == '-';
+        if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+        long long x = 0;
+        for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i)
+            if (x < 100000000) x = x * 10 + (t[i] - '0');
+        e += minus ? -x : x;
+    }
+    return e > 0;
+}
+
+}  // namespace
+
+int32_t text_to_int32(const char16_t* s, size_t n, size_t* used) { return parse_integer<int32_t>(s, n, 10, used); }
+int64_t text_to_int64(const char16_t* s, size_t n, size_t* used) { return parse_integer<int64_t>(s, n, 10, used); }
+int32_t hex_text_to_int32(const char16_t* s, size_t n, size_t* used) { return parse_integer<int32_t>(s, n, 16, used); }
+int64_t hex_text_to_int64(const char16_t* s, size_t n, size_t* used) { return parse_integer<int64_t>(s, n, 16, used); }
+
+double text_to_double(const char16_t* s, size_t n, size_t* used) {
+    size_t i = 0;
+    while (i < n && is_blank(s[i])) ++i;
+    bool negative = false;
+    if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
+    if (used) *used = 0;
+    if (i >= n || s[i] == u'+' || s[i] == u'-') return 0.0;
+    // The number is ASCII: copy the units that can belong to it, so that
+    // from_chars finds where it ends.
+    char small[64];
+    std::string big;
+    size_t m = 0;
+    while (i + m < n && s[i + m] > u' ' && s[i + m] < 0x7F) ++m;
+    char* t = small;
+    if (m > sizeof small) {
+        big.resize(m);
+        t = big.data();
+    }
+    for (size_t k = 0; k < m; ++k) t[k] = static_cast<char>(s[i + k]);
+
+    double v = 0.0;
+    size_t consumed = 0;
+    bool hex = m >= 2 && t[0] == '0' && (t[1] | 0x20) == 'x';
+    std::from_chars_result r{t, std::errc::invalid_argument};
+    if (hex) {
+        r = std::from_chars(t + 2, t + m, v, std::chars_format::hex);
+        if (r.ptr == t + 2) {
+            // "0x" without hexadecimal digits is the number 0 followed by x.
+            hex = false;
+            r = std::from_chars(t, t + 1, v);
+        }
+    } else {
+        r = std::from_chars(t, t + m, v);
+    }
+    consumed = static_cast<size_t>(r.ptr - t);
+    if (r.ec == std::errc::invalid_argument || consumed == 0) return 0.0;
+    if (r.ec == std::errc::result_out_of_range)
+        v = overflows(t + (hex ? 2 : 0), consumed - (hex ? 2 : 0), hex) ? std::numeric_limits<double>::infinity() : 0.0;
+    if (used) *used = i + consumed;
+    return negative ? -v : v;
+}
+
+size_t shortest_double_text(double v, char16_t* out) {
+    char buf[kShortestDoubleChars];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    size_t n = static_cast<size_t>(r.ptr - buf);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(buf[i]);
+    return n;
+}
+
+void append_shortest_double(std::u16string& out, double v) {
+    char16_t buf[kShortestDoubleChars];
+    out.append(buf, shortest_double_text(v, buf));
+}
+
+}  // namespace qob
