@@ -33,11 +33,14 @@ class Arena {
         return d;
     }
     size_t bytes_reserved() const { return reserved_; }
+    // Whether p lies in memory of this arena (a walk over its chunks).
+    bool contains(const void* p) const;
 
   private:
     void* alloc_slow(size_t n, size_t align);
     struct Chunk {
         Chunk* prev;
+        size_t size;
     };
     size_t chunk_;
     Chunk* head_ = nullptr;

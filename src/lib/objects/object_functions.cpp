@@ -1,0 +1,282 @@
+// Objects by run-time class, class tests, method values and members by name.
+#include <cstring>
+#include <string>
+
+#include "core/heap.h"
+#include "core/name_hash.h"
+#include "host/runtime.h"
+#include "interp/execute.h"
+#include "interp/member_access.h"
+#include "lib/objects/handlers.h"
+#include "lib/std_group.h"
+#include "loader/linker.h"
+#include "loader/opcodes.h"
+#include "platform/platform.h"
+
+namespace qob::objects {
+
+namespace {
+
+std::u16string name_of(const ClassDef* c) { return widen_narrow(c && c->name ? c->name : ""); }
+
+[[noreturn]] __attribute__((noinline)) void not_live(const char16_t* fn) {
+    std::u16string text = fn;
+    text += u": the address is not a live object.";
+    raise_script_error(text);
+}
+
+// "No <what> <name> in class <class>."
+[[noreturn]] __attribute__((noinline)) void member_not_found(const char16_t* what, const MemberName& name,
+                                                              const ClassDef* cls) {
+    std::u16string text = u"No ";
+    text += what;
+    text += u' ';
+    text += platform::acp_to_utf16(name.data(), name.size());
+    text += u" in class ";
+    text += name_of(cls);
+    text += u'.';
+    raise_script_error(text);
+}
+
+// The object a handler works on; one in the null page is refused. With
+// `value_below`, the value under the arguments goes too (a refused setter
+// takes all its arguments).
+void* checked_object(EvalStack* s, void* obj, bool value_below = false) {
+    if (in_null_page(obj)) {
+        if (value_below) pop_cell(s);
+        null_pointer_access();
+    }
+    return obj;
+}
+
+// The string fields of `cls` and its bases lie inside a block of `size` bytes.
+bool string_fields_fit(const ClassDef* cls, size_t size) {
+    for (const ClassDef* c = cls; c; c = c->base_class) {
+        const CPointerList* l = c->ofields;
+        for (int32_t i = 0; l && i < l->Count; ++i) {
+            auto* m = static_cast<const MemberDef*>(l->Data[i]);
+            if (m && m->address >= 0 && static_cast<size_t>(m->address) + sizeof(RtString*) > size) return false;
+        }
+    }
+    return true;
+}
+
+// The header a method value names; a null or foreign value is refused.
+Instruction* method_of_value(const PMethod& m, const char16_t* fn) {
+    if (!m.Method) {
+        std::u16string text = fn;
+        text += u" of a null method value.";
+        raise_script_error(text);
+    }
+    if (in_null_page(m.Method) || base_opcode(m.Method->opcode) != op_method) {
+        std::u16string text = fn;
+        text += u" of a value that is no method.";
+        raise_script_error(text);
+    }
+    return m.Method;
+}
+
+void get_prop(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
+    MemberName name(text);
+    ClassDef* cls = start ? start : class_of(obj);
+    MemberDef* p = find_property(cls, name, MemberUse::get);
+    if (!p) member_not_found(u"readable property", name, cls);
+    get_property(f, obj, p);
+}
+
+void set_prop(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
+    MemberName name(text);
+    ClassDef* cls = start ? start : class_of(obj);
+    MemberDef* p = find_property(cls, name, MemberUse::set);
+    if (!p) {
+        pop_cell(f->stack);
+        member_not_found(u"writable property", name, cls);
+    }
+    set_property(f, obj, p);
+}
+
+void get_fld(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
+    MemberName name(text);
+    ClassDef* cls = start ? start : class_of(obj);
+    MemberDef* m = find_field(cls, name);
+    if (!m) member_not_found(u"field", name, cls);
+    get_field(f->stack, obj, m);
+}
+
+void set_fld(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
+    MemberName name(text);
+    ClassDef* cls = start ? start : class_of(obj);
+    MemberDef* m = find_field(cls, name);
+    if (!m) {
+        pop_cell(f->stack);
+        member_not_found(u"field", name, cls);
+    }
+    set_field(f->stack, obj, m);
+}
+
+}  // namespace
+
+// --- objects ------------------------------------------------------------------
+
+// New(constructor arguments..., class) -> object: make_object (a struct gives
+// zeroed memory with its strings, a native pointer class its factory's block).
+void std_new(CallFrame* f) {
+    auto [cls] = pop_args<ClassDef*>(f);
+    if (cls) checked_pointer(cls);
+    make_object(cls, f);
+}
+
+// object_free(object): destructors, strings, block. Null does nothing; any
+// address that is not a live object is refused.
+void std_object_free(CallFrame* f) {
+    auto [obj] = pop_args<void*>(f);
+    if (!obj) return;
+    checked_object(f->stack, obj);
+    if (!is_live_object(obj)) not_live(u"object_free");
+    release_object(obj, f);
+}
+
+// Free(object, class): the string fields of `class` and its bases, then the
+// block; no destructor runs (records of run-time classes). The object must be
+// live and the class's fields inside its block.
+void std_free_record(CallFrame* f) {
+    auto [obj, cls] = pop_args<void*, NotNull<ClassDef>>(f);
+    if (!obj) return;
+    checked_object(f->stack, obj);
+    if (!is_live_object(obj)) not_live(u"Free");
+    size_t size = heap::object_size(obj);
+    if (cls->size < 0 || static_cast<size_t>(cls->size) > size || !string_fields_fit(cls, size)) {
+        std::u16string text = u"Free: the class ";
+        text += name_of(cls);
+        text += u" does not fit the object.";
+        raise_script_error(text);
+    }
+    free_string_fields(cls, obj);
+    free_object_block(obj);
+}
+
+// object_class_name(object) -> the name of its class.
+void std_object_class_name(CallFrame* f) {
+    auto [obj] = pop_args<NotNull<void>>(f);
+    std::u16string name = name_of(class_of(obj));
+    push_string(f->stack, name.data(), name.size());
+}
+
+// object_class_name_is(name, object) -> whether its class has that name,
+// every character compared (each byte of the class name as the unit of the
+// same value).
+void std_object_class_name_is(CallFrame* f) {
+    auto [name, obj] = pop_args<RtString*, NotNull<void>>(f);
+    const ClassDef* c = class_of(obj);
+    const char* n = c && c->name ? c->name : "";
+    int32_t k = 0;
+    while (k < name->len && n[k] && static_cast<unsigned char>(n[k]) == name->data[k]) ++k;
+    push_bool(f->stack, k == name->len && n[k] == 0);
+}
+
+// object_inherited_class(class, object) -> whether the object's class is
+// `class` or derives from it.
+void std_object_inherited_class(CallFrame* f) {
+    auto [cls, obj] = pop_args<ClassDef*, NotNull<void>>(f);
+    push_bool(f->stack, cls && inherits(class_of(obj), cls));
+}
+
+// --- method values ---------------------------------------------------------------
+
+// Method(name, target) -> {the method of that qualified name, target}, or
+// the null method value.
+void std_method(CallFrame* f) {
+    auto [name, target] = pop_args<RtString*, void*>(f);
+    Runtime* rt = Runtime::current;
+    Instruction* m = rt ? rt->find_method_by_hash(name_hash(name->chars(), static_cast<size_t>(name->len))) : nullptr;
+    push_method(f->stack, m, m ? target : nullptr);
+}
+
+// Call(arguments..., method value) -> the method's result: runs it on its
+// target in a frame whose caller is the calling frame, so an exception it
+// does not handle goes to the caller's try.
+void std_call(CallFrame* f) {
+    PMethod m = pop_method(f->stack);
+    run_method(method_of_value(m, u"Call"), m.Target, f);
+}
+
+// CallVirt: as Call, but a virtual (override, abstract) method runs as the
+// target's class overrides it.
+void std_call_virt(CallFrame* f) {
+    PMethod m = pop_method(f->stack);
+    Instruction* h = method_of_value(m, u"CallVirt");
+    const MethodDef* md = method_of(h);
+    if (md->modifier != modifier_none) {
+        const char* full = md->name ? md->name : "";
+        const char* sep = std::strstr(full, "::");
+        std::u16string short_name = widen_narrow(sep ? sep + 2 : full);
+        if (in_null_page(m.Target)) raise_script_error(u"CallVirt of " + short_name + u" on a null object.");
+        Instruction* v = find_method(class_of(m.Target), md->name_hash);
+        if (!v)
+            raise_script_error(u"Virtual method " + short_name + u" not found in class " +
+                               name_of(class_of(m.Target)) + u".");
+        h = v;
+    }
+    run_method(h, m.Target, f);
+}
+
+// --- members by name ----------------------------------------------------------------
+
+// GetObjProp(object, name) -> value; SetObjProp(value, object, name).
+void std_get_obj_prop(CallFrame* f) {
+    auto [obj, name] = pop_args<NotNull<void>, RtString*>(f);
+    get_prop(f, obj, nullptr, *name);
+}
+void std_set_obj_prop(CallFrame* f) {
+    auto [obj, name] = pop_args<void*, RtString*>(f);
+    set_prop(f, checked_object(f->stack, obj, true), nullptr, *name);
+}
+
+// GetPropValue(object, start class, name), SetPropValue(value, object, start
+// class, name): the search begins at the start class (the object's own when
+// null).
+void std_get_prop_value(CallFrame* f) {
+    auto [obj, start, name] = pop_args<NotNull<void>, ClassDef*, RtString*>(f);
+    get_prop(f, obj, start, *name);
+}
+void std_set_prop_value(CallFrame* f) {
+    auto [obj, start, name] = pop_args<void*, ClassDef*, RtString*>(f);
+    set_prop(f, checked_object(f->stack, obj, true), start, *name);
+}
+
+// GetObjField(object, name), SetObjField(value, object, name), and the
+// start-class forms GetFieldValue and SetFieldValue.
+void std_get_obj_field(CallFrame* f) {
+    auto [obj, name] = pop_args<NotNull<void>, RtString*>(f);
+    get_fld(f, obj, nullptr, *name);
+}
+void std_set_obj_field(CallFrame* f) {
+    auto [obj, name] = pop_args<void*, RtString*>(f);
+    set_fld(f, checked_object(f->stack, obj, true), nullptr, *name);
+}
+void std_get_field_value(CallFrame* f) {
+    auto [obj, start, name] = pop_args<NotNull<void>, ClassDef*, RtString*>(f);
+    get_fld(f, obj, start, *name);
+}
+void std_set_field_value(CallFrame* f) {
+    auto [obj, start, name] = pop_args<void*, ClassDef*, RtString*>(f);
+    set_fld(f, checked_object(f->stack, obj, true), start, *name);
+}
+
+// IsPublishedProp(object, name) -> whether its class or a base declares a
+// published property of that name.
+void std_is_published_prop(CallFrame* f) {
+    auto [obj, text] = pop_args<NotNull<void>, RtString*>(f);
+    MemberName name(*text);
+    bool found = false;
+    for (const ClassDef* c = class_of(obj); c && !found; c = c->base_class) {
+        const CPointerList* l = c->properties;
+        for (int32_t i = 0; l && i < l->Count && !found; ++i) {
+            auto* m = static_cast<const MemberDef*>(l->Data[i]);
+            found = m && m->access == 0 && name.is(m->name);
+        }
+    }
+    push_bool(f->stack, found);
+}
+
+}  // namespace qob::objects
