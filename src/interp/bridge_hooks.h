@@ -2,8 +2,7 @@
 // virtual calls (`callcvirt`), COM late binding (`comget`, `comset`), native
 // pointer classes (`callreal`, `ldnpp`, `stnpp`, `ldfld`, `stfld`, and the
 // objects that `newobj`/`create` make for internal classes). The dispatch
-// loop calls these; the native bridge supplies them. Until it does,
-// bridge_hooks.cpp raises a script error naming the instruction.
+// loop calls these; the native bridge supplies them.
 #pragma once
 #include "interp/eval_stack.h"
 #include "loader/records.h"
