@@ -1,6 +1,8 @@
 #include "interp/member_access.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/name_hash.h"
 #include "interp/exceptions.h"
@@ -72,56 +74,23 @@ Instruction* accessor_method(const PropAttrib* a, void* obj) {
 
 }  // namespace
 
-MemberName::MemberName(const RtString& name) {
-    const char16_t* p = name.chars();
-    size_t n = static_cast<size_t>(name.len);
-    if (n < sizeof small_) {
-        size_t k = 0;
-        for (; k < n && p[k] < 0x80; ++k) small_[k] = static_cast<char>(p[k]);
-        if (k == n) {
-            small_[n] = 0;
-            len_ = n;
-            return;
-        }
-    }
-    large_ = platform::utf16_to_acp(p, n);
-    text_ = large_.c_str();
-    len_ = large_.size();
+void MemberName::convert() {
+    std::string acp = platform::utf16_to_acp(wide_, len_);
+    converted_ = static_cast<char*>(std::malloc(acp.size() + 1));
+    if (!converted_) throw std::bad_alloc();
+    std::memcpy(converted_, acp.c_str(), acp.size() + 1);
+    narrow_ = converted_;
+    wide_ = nullptr;
+    len_ = acp.size();
 }
 
-MemberName::MemberName(const char* text) {
-    size_t n = text ? std::strlen(text) : 0;
-    if (n < sizeof small_) {
-        if (n) std::memcpy(small_, text, n);
-        small_[n] = 0;
-        len_ = n;
-        return;
-    }
-    large_.assign(text, n);
-    text_ = large_.c_str();
-    len_ = n;
-}
+void MemberName::release() { std::free(converted_); }
 
-MemberDef* find_field(const ClassDef* cls, const MemberName& name) {
-    for (const ClassDef* c = cls; c; c = c->is_struct ? nullptr : c->base_class) {
-        const CPointerList* l = c->fields;
-        for (int32_t i = 0; l && i < l->Count; ++i) {
-            auto* m = static_cast<MemberDef*>(l->Data[i]);
-            if (m && m->address >= 0 && name.is(m->name)) return m;
-        }
-    }
-    return nullptr;
-}
+MemberName::MemberName(const char* text) : narrow_(text ? text : ""), len_(std::strlen(narrow_)) {}
 
-MemberDef* find_property(const ClassDef* cls, const MemberName& name, MemberUse use) {
-    for (const ClassDef* c = cls; c; c = c->is_struct ? nullptr : c->base_class) {
-        const CPointerList* l = c->properties;
-        for (int32_t i = 0; l && i < l->Count; ++i) {
-            auto* m = static_cast<MemberDef*>(l->Data[i]);
-            if (m && (use == MemberUse::get ? m->read : m->write) && name.is(m->name)) return m;
-        }
-    }
-    return nullptr;
+std::u16string MemberName::text() const {
+    if (wide_) return std::u16string(wide_, len_);
+    return platform::acp_to_utf16(narrow_, len_);
 }
 
 void push_value(EvalStack* s, int letter, const void* at, const char* member) {

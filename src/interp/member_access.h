@@ -47,40 +47,65 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/rt_string.h"
 #include "interp/eval_stack.h"
+#include "interp/stack_ops.h"
 #include "loader/records.h"
 
 namespace qob {
 
-// A member name in the form the lookups compare: 8-bit text. Made from a
-// script string it is that string in the system ANSI code page (an ASCII
-// name is taken over unit by unit, with no conversion call); it is a copy, so
-// it stays valid when the string's stack cell is written again.
+// A member name as the lookups compare it: 8-bit text in the system ANSI
+// code page. Made from a script string it is a view of that string's
+// characters when they are all ASCII (the same in every ANSI code page, so
+// compared unit by byte, without a conversion), else that string converted.
+// A view is valid while the string is: the lookups are done before anything
+// is pushed that could write the string's stack cell again.
 class MemberName {
   public:
-    explicit MemberName(const RtString& name);
+    explicit MemberName(const RtString& name) : wide_(name.chars()), len_(static_cast<size_t>(name.len)) {
+        for (size_t k = 0; k < len_; ++k)
+            if (wide_[k] >= 0x80) {
+                convert();
+                break;
+            }
+    }
     explicit MemberName(const char* text);
+    ~MemberName() {
+        if (converted_) release();
+    }
     MemberName(const MemberName&) = delete;
     MemberName& operator=(const MemberName&) = delete;
 
-    const char* data() const { return text_; }
-    size_t size() const { return len_; }
     // Whether a declared (NUL-terminated) name is this name.
     bool is(const char* declared) const {
         if (!declared) return false;
-        for (size_t k = 0; k < len_; ++k)
-            if (declared[k] != text_[k] || declared[k] == 0) return false;
-        return declared[len_] == 0;
+        size_t n = len_;
+        if (const char16_t* w = wide_) {
+            for (size_t k = 0; k < n; ++k) {
+                auto b = static_cast<unsigned char>(declared[k]);
+                if (b == 0 || b != w[k]) return false;
+            }
+        } else {
+            const char* t = narrow_;
+            for (size_t k = 0; k < n; ++k)
+                if (declared[k] == 0 || declared[k] != t[k]) return false;
+        }
+        return declared[n] == 0;
     }
+    // The name as UTF-16, for messages.
+    std::u16string text() const;
 
   private:
-    char small_[48];
-    std::string large_;
-    const char* text_ = small_;
+    void convert();
+    void release();
+
+    const char16_t* wide_ = nullptr;   // ASCII units, or null
+    const char* narrow_ = nullptr;     // otherwise the 8-bit text
     size_t len_ = 0;
+    char* converted_ = nullptr;        // owned, when narrow_ had to be made
 };
 
 enum class MemberUse : uint8_t { get, set };
@@ -89,9 +114,28 @@ enum class MemberUse : uint8_t { get, set };
 inline ClassDef* class_of(const void* obj) { return *static_cast<ClassDef* const*>(obj); }
 
 // The field of that name in `cls` or up its chain (rules above), or null.
-MemberDef* find_field(const ClassDef* cls, const MemberName& name);
+inline MemberDef* find_field(const ClassDef* cls, const MemberName& name) {
+    for (const ClassDef* c = cls; c; c = c->is_struct ? nullptr : c->base_class) {
+        const CPointerList* l = c->fields;
+        for (int32_t i = 0, n = l ? l->Count : 0; i < n; ++i) {
+            auto* m = static_cast<MemberDef*>(l->Data[i]);
+            if (m && m->address >= 0 && name.is(m->name)) return m;
+        }
+    }
+    return nullptr;
+}
+
 // The property of that name that has the accessor `use` needs, or null.
-MemberDef* find_property(const ClassDef* cls, const MemberName& name, MemberUse use);
+inline MemberDef* find_property(const ClassDef* cls, const MemberName& name, MemberUse use) {
+    for (const ClassDef* c = cls; c; c = c->is_struct ? nullptr : c->base_class) {
+        const CPointerList* l = c->properties;
+        for (int32_t i = 0, n = l ? l->Count : 0; i < n; ++i) {
+            auto* m = static_cast<MemberDef*>(l->Data[i]);
+            if (m && (use == MemberUse::get ? m->read : m->write) && name.is(m->name)) return m;
+        }
+    }
+    return nullptr;
+}
 
 // Pushes the value at `at` as the letter says / pops the top value into it.
 void push_value(EvalStack* s, int letter, const void* at, const char* member_name);
@@ -106,5 +150,31 @@ void set_field(EvalStack* s, void* obj, const MemberDef* field);
 // is taken from the top of the stack). Accessor methods run from `frame`.
 void get_property(CallFrame* frame, void* obj, const MemberDef* prop);
 void set_property(CallFrame* frame, void* obj, const MemberDef* prop);
+
+// get_property / set_property with the common case inline: an int property
+// bound to a field (and, to set, an int on top of the stack).
+inline void get_property_fast(CallFrame* frame, void* obj, const MemberDef* prop) {
+    const PropAttrib* a = prop->read;
+    auto* field = static_cast<const MemberDef*>(a->ptr);
+    if (__builtin_expect(a->type == prop_field && field && field->address >= 0 &&
+                             (prop->type == tc_int || prop->type == tc_native), 1)) {
+        int32_t v;
+        std::memcpy(&v, static_cast<const char*>(obj) + field->address, sizeof v);
+        return push_int(frame->stack, v);
+    }
+    get_property(frame, obj, prop);
+}
+inline void set_property_fast(CallFrame* frame, void* obj, const MemberDef* prop) {
+    const PropAttrib* a = prop->write;
+    auto* field = static_cast<const MemberDef*>(a->ptr);
+    EvalStack* s = frame->stack;
+    if (__builtin_expect(a->type == prop_field && field && field->address >= 0 &&
+                             (prop->type == tc_int || prop->type == tc_native) && s->top_is(vt_int), 1)) {
+        int32_t v = s->cells[--s->count].as_int();
+        std::memcpy(static_cast<char*>(obj) + field->address, &v, sizeof v);
+        return;
+    }
+    set_property(frame, obj, prop);
+}
 
 }  // namespace qob

@@ -5,6 +5,7 @@
 #include "core/heap.h"
 #include "core/name_hash.h"
 #include "host/runtime.h"
+#include "interp/combined_ops.h"
 #include "interp/execute.h"
 #include "interp/member_access.h"
 #include "lib/objects/handlers.h"
@@ -31,7 +32,7 @@ std::u16string name_of(const ClassDef* c) { return widen_narrow(c && c->name ? c
     std::u16string text = u"No ";
     text += what;
     text += u' ';
-    text += platform::acp_to_utf16(name.data(), name.size());
+    text += name.text();
     text += u" in class ";
     text += name_of(cls);
     text += u'.';
@@ -61,19 +62,18 @@ bool string_fields_fit(const ClassDef* cls, size_t size) {
     return true;
 }
 
+[[noreturn]] __attribute__((noinline)) void bad_method_value(const PMethod& m, const char16_t* fn) {
+    std::u16string text = fn;
+    text += m.Method ? u" of a value that is no method." : u" of a null method value.";
+    raise_script_error(text);
+}
+
 // The header a method value names; a null or foreign value is refused.
-Instruction* method_of_value(const PMethod& m, const char16_t* fn) {
-    if (!m.Method) {
-        std::u16string text = fn;
-        text += u" of a null method value.";
-        raise_script_error(text);
-    }
-    if (in_null_page(m.Method) || base_opcode(m.Method->opcode) != op_method) {
-        std::u16string text = fn;
-        text += u" of a value that is no method.";
-        raise_script_error(text);
-    }
-    return m.Method;
+inline Instruction* method_of_value(const PMethod& m, const char16_t* fn) {
+    Instruction* h = m.Method;
+    if (__builtin_expect(in_null_page(h) || (h->opcode != op_prepared_method && h->opcode != op_method), 0))
+        bad_method_value(m, fn);
+    return h;
 }
 
 void get_prop(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
@@ -81,7 +81,7 @@ void get_prop(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
     ClassDef* cls = start ? start : class_of(obj);
     MemberDef* p = find_property(cls, name, MemberUse::get);
     if (!p) member_not_found(u"readable property", name, cls);
-    get_property(f, obj, p);
+    get_property_fast(f, obj, p);
 }
 
 void set_prop(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
@@ -92,7 +92,7 @@ void set_prop(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
         pop_cell(f->stack);
         member_not_found(u"writable property", name, cls);
     }
-    set_property(f, obj, p);
+    set_property_fast(f, obj, p);
 }
 
 void get_fld(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
