@@ -93,7 +93,8 @@ def best(cmd, want=None, code=None, runs=None):
     return t
 
 expected = {"fib": 832040, "loop": 887459712, "collatz": 837799, "virtual": 10000000,
-            "objects": 1000000, "objects_kept": 1000000, "strings": 1000000}
+            "objects": 1000000, "objects_kept": 1000000, "strings": 1000000,
+            "members": 1000000, "method_call": 1000000}
 base = None
 if wine:
     # The start-up is subtracted from every Wine time, so its minimum is
