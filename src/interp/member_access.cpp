@@ -74,23 +74,25 @@ Instruction* accessor_method(const PropAttrib* a, void* obj) {
 
 }  // namespace
 
-void MemberName::convert() {
-    std::string acp = platform::utf16_to_acp(wide_, len_);
-    converted_ = static_cast<char*>(std::malloc(acp.size() + 1));
-    if (!converted_) throw std::bad_alloc();
-    std::memcpy(converted_, acp.c_str(), acp.size() + 1);
-    narrow_ = converted_;
-    wide_ = nullptr;
-    len_ = acp.size();
+bool MemberName::matches_converted(const char* declared) const {
+    if (!narrow_) {
+        std::string acp = platform::utf16_to_acp(wide_, wide_len_);
+        converted_ = static_cast<char*>(std::malloc(acp.size() + 1));
+        if (!converted_) throw std::bad_alloc();
+        std::memcpy(converted_, acp.c_str(), acp.size() + 1);
+        narrow_ = converted_;
+        narrow_len_ = acp.size();
+    }
+    return is_narrow(declared);
 }
 
 void MemberName::release() { std::free(converted_); }
 
-MemberName::MemberName(const char* text) : narrow_(text ? text : ""), len_(std::strlen(narrow_)) {}
+MemberName::MemberName(const char* text) : narrow_(text ? text : ""), narrow_len_(std::strlen(narrow_)) {}
 
 std::u16string MemberName::text() const {
-    if (wide_) return std::u16string(wide_, len_);
-    return platform::acp_to_utf16(narrow_, len_);
+    if (wide_) return std::u16string(wide_, wide_len_);
+    return platform::acp_to_utf16(narrow_, narrow_len_);
 }
 
 void push_value(EvalStack* s, int letter, const void* at, const char* member) {

@@ -59,19 +59,14 @@ namespace qob {
 
 // A member name as the lookups compare it: 8-bit text in the system ANSI
 // code page. Made from a script string it is a view of that string's
-// characters when they are all ASCII (the same in every ANSI code page, so
-// compared unit by byte, without a conversion), else that string converted.
-// A view is valid while the string is: the lookups are done before anything
-// is pushed that could write the string's stack cell again.
+// characters: ASCII units (the same in every ANSI code page) are compared
+// with the declared bytes as they are, and only a name that is not ASCII is
+// converted (once, when a comparison first needs it). A view is valid while
+// the string is: the lookups are done before anything is pushed that could
+// write the string's stack cell again.
 class MemberName {
   public:
-    explicit MemberName(const RtString& name) : wide_(name.chars()), len_(static_cast<size_t>(name.len)) {
-        for (size_t k = 0; k < len_; ++k)
-            if (wide_[k] >= 0x80) {
-                convert();
-                break;
-            }
-    }
+    explicit MemberName(const RtString& name) : wide_(name.chars()), wide_len_(static_cast<size_t>(name.len)) {}
     explicit MemberName(const char* text);
     ~MemberName() {
         if (converted_) release();
@@ -82,16 +77,16 @@ class MemberName {
     // Whether a declared (NUL-terminated) name is this name.
     bool is(const char* declared) const {
         if (!declared) return false;
-        size_t n = len_;
-        if (const char16_t* w = wide_) {
-            for (size_t k = 0; k < n; ++k) {
-                auto b = static_cast<unsigned char>(declared[k]);
-                if (b == 0 || b != w[k]) return false;
-            }
-        } else {
-            const char* t = narrow_;
-            for (size_t k = 0; k < n; ++k)
-                if (declared[k] == 0 || declared[k] != t[k]) return false;
+        if (narrow_) return is_narrow(declared);
+        const char16_t* w = wide_;
+        size_t n = wide_len_;
+        for (size_t k = 0; k < n; ++k) {
+            unsigned b = static_cast<unsigned char>(declared[k]);
+            unsigned c = w[k];
+            // Equal ASCII so far: a difference at an ASCII unit decides; a
+            // unit or byte beyond ASCII is decided by the converted name.
+            if (b != c || b == 0) return c >= 0x80 && matches_converted(declared);
+            if (b >= 0x80) return matches_converted(declared);
         }
         return declared[n] == 0;
     }
@@ -99,13 +94,21 @@ class MemberName {
     std::u16string text() const;
 
   private:
-    void convert();
+    bool is_narrow(const char* declared) const {
+        const char* t = narrow_;
+        size_t n = narrow_len_;
+        for (size_t k = 0; k < n; ++k)
+            if (declared[k] == 0 || declared[k] != t[k]) return false;
+        return declared[n] == 0;
+    }
+    bool matches_converted(const char* declared) const;
     void release();
 
-    const char16_t* wide_ = nullptr;   // ASCII units, or null
-    const char* narrow_ = nullptr;     // otherwise the 8-bit text
-    size_t len_ = 0;
-    char* converted_ = nullptr;        // owned, when narrow_ had to be made
+    const char16_t* wide_ = nullptr;     // the script string's units, or null
+    size_t wide_len_ = 0;
+    mutable const char* narrow_ = nullptr;   // the 8-bit text, given or converted
+    mutable size_t narrow_len_ = 0;
+    mutable char* converted_ = nullptr;      // owned, when narrow_ had to be made
 };
 
 enum class MemberUse : uint8_t { get, set };
