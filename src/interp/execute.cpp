@@ -40,6 +40,7 @@
 #include "interp/combined_ops.h"
 #include "interp/diagnostics.h"
 #include "interp/exceptions.h"
+#include "interp/named_std.h"
 #include "interp/objects.h"
 #include "interp/operators.h"
 #include "interp/protected_run.h"

@@ -78,17 +78,16 @@ class MemberName {
     bool is(const char* declared) const {
         if (!declared) return false;
         if (narrow_) return is_narrow(declared);
-        const char16_t* w = wide_;
-        size_t n = wide_len_;
-        for (size_t k = 0; k < n; ++k) {
-            unsigned b = static_cast<unsigned char>(declared[k]);
-            unsigned c = w[k];
-            // Equal ASCII so far: a difference at an ASCII unit decides; a
-            // unit or byte beyond ASCII is decided by the converted name.
-            if (b != c || b == 0) return c >= 0x80 && matches_converted(declared);
-            if (b >= 0x80) return matches_converted(declared);
+        const auto* d = reinterpret_cast<const unsigned char*>(declared);
+        for (const char16_t *w = wide_, *end = w + wide_len_; w != end; ++w, ++d) {
+            unsigned b = *d;
+            // One test for a difference, the declared name's end and a byte
+            // beyond ASCII: equal ASCII so far, a difference at an ASCII unit
+            // decides; a unit or byte beyond ASCII is for the converted name.
+            if (__builtin_expect(b != *w || b - 1u >= 0x7Fu, 0))
+                return (*w >= 0x80 || (b == *w && b != 0)) && matches_converted(declared);
         }
-        return declared[n] == 0;
+        return *d == 0;
     }
     // The name as UTF-16, for messages.
     std::u16string text() const;

@@ -11,6 +11,7 @@
 #include "interp/diagnostics.h"
 #include "interp/exceptions.h"
 #include "interp/execute.h"
+#include "interp/named_std.h"
 #include "loader/opcodes.h"
 
 namespace qob {
@@ -119,6 +120,7 @@ std::vector<Pattern> make_patterns() {
     p.push_back({op_vp_ldpptr, {op_ldvptr, op_ldpptr, 0, 0, 0}});
     p.push_back({op_str_append_lit, {op_ldvstr, op_ldstr, op_add, op_stvstr, 0}});
     p.push_back({op_str_append_slot, {op_ldvstr, op_ldvstr, op_add, op_stvstr, 0}});
+    p.push_back({op_str_named_std, {op_ldstr, op_callstd, 0, 0, 0}});
     return p;
 }
 
@@ -140,6 +142,7 @@ bool matches(const Instruction* in, const Pattern& p) {
         if (!ok) return false;
     }
     if (p.combined == op_str_append_lit || p.combined == op_str_append_slot) return in[3].op.i == in[0].op.i;
+    if (p.combined == op_str_named_std) return in[0].ptr && named_std_form(reinterpret_cast<StdHandler>(in[1].ptr));
     // Division by the constant: not by 0 (the error) nor -1 (the wrap).
     if (p.combined == op_lk_div || p.combined == op_lk_rem || p.combined == op_lk_div_st)
         return in[1].op.i != 0 && in[1].op.i != -1;
@@ -155,6 +158,8 @@ void install_combined(const std::vector<Instruction*>& body) {
         for (const Pattern& p : patterns) {
             if (matches(in, p)) {
                 in->opcode = p.combined;
+                if (p.combined == op_str_named_std)
+                    in[1].op.w.hi = named_std_form(reinterpret_cast<StdHandler>(in[1].ptr)) << 8;
                 break;
             }
         }

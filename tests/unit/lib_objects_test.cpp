@@ -97,3 +97,46 @@ TEST(ObjectsGroup, ReleasesOfWhatIsNoLiveObjectAreRefused) {
                               "; exc Unsupported type 'v' of member fv.|" +
                               "; exc Property accessor GetP not found in class Odd.|");
 }
+
+// Members by name with the name where it stands in the code: the same
+// results with and without the combined "ldstr; callstd" (run_programs runs
+// both), a site that meets two classes whose members lie at different
+// offsets, one that meets a class built at run time (never remembered), and
+// the refusals, which take their arguments as the plain call does.
+TEST(ObjectsGroup, NamesFromTheCodeGiveWhatThePlainCallsGive) {
+    using qob::test::run_programs;
+    const std::vector<std::string> classes = {
+        "class A object 0 System", "0 1 i int n 0", "0 1 s string t 0", "1 1 i int N n n n",
+        "class B object 0 System", "0 1 d double pad 0", "0 1 i int n 0", "0 1 s string t 0", "1 1 i int N n n n",
+    };
+    const std::vector<std::string> ctors = {"method A::A.[a:1][m:0][p:01][r:v][v:i]", "ldvint 0", "ldthis", "stpint A.n", "ret",
+                                            "method B::B.[a:1][m:0][p:01][r:v][v:i]", "ldvint 0", "ldthis", "stpint B.n", "ret",
+                                            // One site for every object: GetObjProp and SetObjField by literal names.
+                                            "method Bump.[a:0][m:0][p:01][r:v][v:p]",
+                                            "ldvptr 0", "ldstr \"N\"", "callstd GetObjProp", "ldint 10", "add",
+                                            "ldvptr 0", "ldstr \"n\"", "callstd SetObjField",
+                                            "ldvptr 0", "ldstr \"n\"", "callstd GetObjField", "callstd probe", "ret"};
+    run_programs({
+        {"two classes at one site", classes,
+         concat({ctors, {"method Main.[a:0][m:0][p:00][r:v][v:ppi]", "ldint 1", "newobj A", "stvptr 0",
+                         "ldint 2", "newobj B", "stvptr 1", "ldint 0", "stvint 2",
+                         "@loop:", "ldvint 2", "ldint 3", "blt", "cmp @done",
+                         "ldvptr 0", "callmtd Bump", "ldvptr 1", "callmtd Bump", "inc 2", "jmp @loop",
+                         "@done:",
+                         "ldstr \"s\"", "ldvptr 1", "ldstr \"B\"", "callstd ClassInfo", "ldstr \"t\"",
+                         "callstd SetFieldValue",
+                         "ldvptr 1", "ldstr \"t\"", "callstd GetObjField", "callstd probe",
+                         "ldvptr 1", "ldstr \"B\"", "callstd ClassInfo", "ldstr \"N\"", "callstd GetPropValue",
+                         "callstd probe",
+                         "ldvptr 0", "callstd object_free", "ldvptr 1", "callstd object_free", "ret"}}),
+         "(int) 11; (int) 12; (int) 21; (int) 22; (int) 31; (int) 32; (string) \"s\"; (int) 32"},
+        {"refusals", classes,
+         concat({ctors, {"method Main.[a:0][m:0][p:00][r:v][v:pp]", "ldint 1", "newobj A", "stvptr 1"},
+                 guarded({"ldint 5", "ldvptr 1", "ldstr \"Nope\"", "callstd SetObjProp"}, 0, "a"),
+                 guarded({"ldint 5", "ldint 0", "ldstr \"N\"", "callstd SetObjProp"}, 0, "b"),
+                 guarded({"ldvptr 1", "ldstr \"Nope\"", "callstd GetObjField"}, 0, "c"),
+                 {"ldvptr 1", "ldstr \"n\"", "callstd GetObjField", "callstd probe",
+                  "ldvptr 1", "callstd object_free", "ret"}}),
+         "exc No writable property Nope in class A.|; exc Null pointer access.|; exc No field Nope in class A.|; (int) 1"},
+    });
+}

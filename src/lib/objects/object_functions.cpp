@@ -8,6 +8,7 @@
 #include "interp/combined_ops.h"
 #include "interp/execute.h"
 #include "interp/member_access.h"
+#include "interp/named_std.h"
 #include "lib/objects/handlers.h"
 #include "lib/std_group.h"
 #include "loader/linker.h"
@@ -74,44 +75,6 @@ inline Instruction* method_of_value(const PMethod& m, const char16_t* fn) {
     if (__builtin_expect(in_null_page(h) || (h->opcode != op_prepared_method && h->opcode != op_method), 0))
         bad_method_value(m, fn);
     return h;
-}
-
-void get_prop(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
-    MemberName name(text);
-    ClassDef* cls = start ? start : class_of(obj);
-    MemberDef* p = find_property(cls, name, MemberUse::get);
-    if (!p) member_not_found(u"readable property", name, cls);
-    get_property_fast(f, obj, p);
-}
-
-void set_prop(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
-    MemberName name(text);
-    ClassDef* cls = start ? start : class_of(obj);
-    MemberDef* p = find_property(cls, name, MemberUse::set);
-    if (!p) {
-        pop_cell(f->stack);
-        member_not_found(u"writable property", name, cls);
-    }
-    set_property_fast(f, obj, p);
-}
-
-void get_fld(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
-    MemberName name(text);
-    ClassDef* cls = start ? start : class_of(obj);
-    MemberDef* m = find_field(cls, name);
-    if (!m) member_not_found(u"field", name, cls);
-    get_field(f->stack, obj, m);
-}
-
-void set_fld(CallFrame* f, void* obj, ClassDef* start, const RtString& text) {
-    MemberName name(text);
-    ClassDef* cls = start ? start : class_of(obj);
-    MemberDef* m = find_field(cls, name);
-    if (!m) {
-        pop_cell(f->stack);
-        member_not_found(u"field", name, cls);
-    }
-    set_field(f->stack, obj, m);
 }
 
 }  // namespace
@@ -222,46 +185,94 @@ void std_call_virt(CallFrame* f) {
 
 // --- members by name ----------------------------------------------------------------
 
-// GetObjProp(object, name) -> value; SetObjProp(value, object, name).
-void std_get_obj_prop(CallFrame* f) {
-    auto [obj, name] = pop_args<NotNull<void>, RtString*>(f);
-    get_prop(f, obj, nullptr, *name);
-}
-void std_set_obj_prop(CallFrame* f) {
-    auto [obj, name] = pop_args<void*, RtString*>(f);
-    set_prop(f, checked_object(f->stack, obj, true), nullptr, *name);
+namespace {
+
+enum class ByName : uint8_t { get_prop, set_prop, get_field, set_field };
+
+// The member a call site found before for this class, or null. The three
+// words are written and read one by one; a set that mixes two writes fails
+// the check (the check word is a bijection of the member, so it only
+// matches a member with its own class), and then the site looks up again.
+uint32_t site_check(uint32_t cls, uint32_t member) { return cls ^ ((member << 13) | (member >> 19)) ^ 0x5A5A5A5Au; }
+
+MemberDef* site_member(Instruction* site, const ClassDef* cls) {
+    uint32_t c = __atomic_load_n(&site[0].op.w.lo, __ATOMIC_RELAXED);
+    uint32_t m = __atomic_load_n(&site[0].op.w.hi, __ATOMIC_RELAXED);
+    uint32_t k = __atomic_load_n(&site[1].op.w.lo, __ATOMIC_RELAXED);
+    if (c != static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls)) || !m || k != site_check(c, m)) return nullptr;
+    return reinterpret_cast<MemberDef*>(static_cast<uintptr_t>(m));
 }
 
+// Remembers the member of a class of the package (whose records live as
+// long as the code; a class made at run time can be finalized). A site that
+// meets many classes stops trying after a while.
+constexpr uint32_t kSiteMisses = 16;
+void remember(Instruction* site, const ClassDef* cls, const MemberDef* member) {
+    uint32_t word = __atomic_load_n(&site[1].op.w.hi, __ATOMIC_RELAXED);   // form << 8 | misses
+    if ((word & 0xFF) >= kSiteMisses) return;
+    __atomic_store_n(&site[1].op.w.hi, word + 1, __ATOMIC_RELAXED);
+    Runtime* rt = Runtime::current;
+    if (!rt || !rt->arena.contains(cls)) return;
+    auto c = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls));
+    auto m = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(member));
+    __atomic_store_n(&site[0].op.w.lo, c, __ATOMIC_RELAXED);
+    __atomic_store_n(&site[0].op.w.hi, m, __ATOMIC_RELAXED);
+    __atomic_store_n(&site[1].op.w.lo, site_check(c, m), __ATOMIC_RELAXED);
+}
+
+// The body of every by-name function. `text` is the member name, already
+// popped (or the literal of the code, with `site` its ldstr); the object,
+// the start class and a value to set are still on the stack. A refused
+// setter takes its value off the stack too.
+template <ByName what, bool start>
+void by_name(CallFrame* f, const RtString& text, Instruction* site) {
+    constexpr bool set = what == ByName::set_prop || what == ByName::set_field;
+    constexpr bool prop = what == ByName::get_prop || what == ByName::set_prop;
+    EvalStack* s = f->stack;
+    ClassDef* first = start ? static_cast<ClassDef*>(pop_pointer(s)) : nullptr;
+    void* obj = checked_object(s, pop_pointer(s), set);
+    ClassDef* cls = first ? first : class_of(obj);
+    MemberDef* m = site ? site_member(site, cls) : nullptr;
+    if (__builtin_expect(!m, 0)) {
+        MemberName name(text);
+        if (prop)
+            m = find_property(cls, name, set ? MemberUse::set : MemberUse::get);
+        else
+            m = find_field(cls, name);
+        if (!m) {
+            if (set) pop_cell(s);
+            member_not_found(prop ? (set ? u"writable property" : u"readable property") : u"field", name, cls);
+        }
+        if (site) remember(site, cls, m);
+    }
+    if (what == ByName::get_prop) return get_property_fast(f, obj, m);
+    if (what == ByName::set_prop) return set_property_fast(f, obj, m);
+    if (what == ByName::get_field) return get_field(s, obj, m);
+    set_field(s, obj, m);
+}
+
+template <ByName what, bool start>
+void by_name_std(CallFrame* f) {
+    RtString& name = pop_string(f->stack);
+    by_name<what, start>(f, name, nullptr);
+}
+
+}  // namespace
+
+// GetObjProp(object, name) -> value; SetObjProp(value, object, name).
+void std_get_obj_prop(CallFrame* f) { by_name_std<ByName::get_prop, false>(f); }
+void std_set_obj_prop(CallFrame* f) { by_name_std<ByName::set_prop, false>(f); }
 // GetPropValue(object, start class, name), SetPropValue(value, object, start
 // class, name): the search begins at the start class (the object's own when
 // null).
-void std_get_prop_value(CallFrame* f) {
-    auto [obj, start, name] = pop_args<NotNull<void>, ClassDef*, RtString*>(f);
-    get_prop(f, obj, start, *name);
-}
-void std_set_prop_value(CallFrame* f) {
-    auto [obj, start, name] = pop_args<void*, ClassDef*, RtString*>(f);
-    set_prop(f, checked_object(f->stack, obj, true), start, *name);
-}
-
+void std_get_prop_value(CallFrame* f) { by_name_std<ByName::get_prop, true>(f); }
+void std_set_prop_value(CallFrame* f) { by_name_std<ByName::set_prop, true>(f); }
 // GetObjField(object, name), SetObjField(value, object, name), and the
 // start-class forms GetFieldValue and SetFieldValue.
-void std_get_obj_field(CallFrame* f) {
-    auto [obj, name] = pop_args<NotNull<void>, RtString*>(f);
-    get_fld(f, obj, nullptr, *name);
-}
-void std_set_obj_field(CallFrame* f) {
-    auto [obj, name] = pop_args<void*, RtString*>(f);
-    set_fld(f, checked_object(f->stack, obj, true), nullptr, *name);
-}
-void std_get_field_value(CallFrame* f) {
-    auto [obj, start, name] = pop_args<NotNull<void>, ClassDef*, RtString*>(f);
-    get_fld(f, obj, start, *name);
-}
-void std_set_field_value(CallFrame* f) {
-    auto [obj, start, name] = pop_args<void*, ClassDef*, RtString*>(f);
-    set_fld(f, checked_object(f->stack, obj, true), start, *name);
-}
+void std_get_obj_field(CallFrame* f) { by_name_std<ByName::get_field, false>(f); }
+void std_set_obj_field(CallFrame* f) { by_name_std<ByName::set_field, false>(f); }
+void std_get_field_value(CallFrame* f) { by_name_std<ByName::get_field, true>(f); }
+void std_set_field_value(CallFrame* f) { by_name_std<ByName::set_field, true>(f); }
 
 // IsPublishedProp(object, name) -> whether its class or a base declares a
 // published property of that name.
@@ -280,3 +291,36 @@ void std_is_published_prop(CallFrame* f) {
 }
 
 }  // namespace qob::objects
+
+namespace qob {
+
+namespace {
+using objects::ByName;
+struct NamedForm {
+    StdHandler handler;
+    void (*named)(CallFrame*, const RtString&, Instruction*);
+};
+constexpr NamedForm kNamedForms[] = {
+    {objects::std_get_obj_prop, objects::by_name<ByName::get_prop, false>},
+    {objects::std_set_obj_prop, objects::by_name<ByName::set_prop, false>},
+    {objects::std_get_prop_value, objects::by_name<ByName::get_prop, true>},
+    {objects::std_set_prop_value, objects::by_name<ByName::set_prop, true>},
+    {objects::std_get_obj_field, objects::by_name<ByName::get_field, false>},
+    {objects::std_set_obj_field, objects::by_name<ByName::set_field, false>},
+    {objects::std_get_field_value, objects::by_name<ByName::get_field, true>},
+    {objects::std_set_field_value, objects::by_name<ByName::set_field, true>},
+};
+}  // namespace
+
+uint32_t named_std_form(StdHandler h) {
+    for (uint32_t i = 0; i < sizeof kNamedForms / sizeof kNamedForms[0]; ++i)
+        if (kNamedForms[i].handler == h) return i + 1;
+    return 0;
+}
+
+void named_std_call(CallFrame* f, Instruction* site) {
+    uint32_t form = (site[1].op.w.hi >> 8) - 1;   // set with the combined opcode
+    kNamedForms[form].named(f, *static_cast<const RtString*>(site->ptr), site);
+}
+
+}  // namespace qob
