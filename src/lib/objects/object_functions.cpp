@@ -225,7 +225,7 @@ void remember(Instruction* site, const ClassDef* cls, const MemberDef* member) {
 // the start class and a value to set are still on the stack. A refused
 // setter takes its value off the stack too.
 template <ByName what, bool start>
-void by_name(CallFrame* f, const RtString& text, Instruction* site) {
+__attribute__((always_inline)) inline void by_name(CallFrame* f, const RtString& text, Instruction* site) {
     constexpr bool set = what == ByName::set_prop || what == ByName::set_field;
     constexpr bool prop = what == ByName::get_prop || what == ByName::set_prop;
     EvalStack* s = f->stack;
@@ -296,31 +296,32 @@ namespace qob {
 
 namespace {
 using objects::ByName;
-struct NamedForm {
-    StdHandler handler;
-    void (*named)(CallFrame*, const RtString&, Instruction*);
-};
-constexpr NamedForm kNamedForms[] = {
-    {objects::std_get_obj_prop, objects::by_name<ByName::get_prop, false>},
-    {objects::std_set_obj_prop, objects::by_name<ByName::set_prop, false>},
-    {objects::std_get_prop_value, objects::by_name<ByName::get_prop, true>},
-    {objects::std_set_prop_value, objects::by_name<ByName::set_prop, true>},
-    {objects::std_get_obj_field, objects::by_name<ByName::get_field, false>},
-    {objects::std_set_obj_field, objects::by_name<ByName::set_field, false>},
-    {objects::std_get_field_value, objects::by_name<ByName::get_field, true>},
-    {objects::std_set_field_value, objects::by_name<ByName::set_field, true>},
+using objects::by_name;
+// The forms, numbered from 1 in this order.
+constexpr StdHandler kNamedForms[] = {
+    objects::std_get_obj_prop,   objects::std_set_obj_prop,  objects::std_get_prop_value, objects::std_set_prop_value,
+    objects::std_get_obj_field,  objects::std_set_obj_field, objects::std_get_field_value, objects::std_set_field_value,
 };
 }  // namespace
 
 uint32_t named_std_form(StdHandler h) {
     for (uint32_t i = 0; i < sizeof kNamedForms / sizeof kNamedForms[0]; ++i)
-        if (kNamedForms[i].handler == h) return i + 1;
+        if (kNamedForms[i] == h) return i + 1;
     return 0;
 }
 
 void named_std_call(CallFrame* f, Instruction* site) {
-    uint32_t form = (site[1].op.w.hi >> 8) - 1;   // set with the combined opcode
-    kNamedForms[form].named(f, *static_cast<const RtString*>(site->ptr), site);
+    const RtString& name = *static_cast<const RtString*>(site->ptr);
+    switch (site[1].op.w.hi >> 8) {   // the form, set with the combined opcode
+        case 1: return by_name<ByName::get_prop, false>(f, name, site);
+        case 2: return by_name<ByName::set_prop, false>(f, name, site);
+        case 3: return by_name<ByName::get_prop, true>(f, name, site);
+        case 4: return by_name<ByName::set_prop, true>(f, name, site);
+        case 5: return by_name<ByName::get_field, false>(f, name, site);
+        case 6: return by_name<ByName::set_field, false>(f, name, site);
+        case 7: return by_name<ByName::get_field, true>(f, name, site);
+        default: return by_name<ByName::set_field, true>(f, name, site);
+    }
 }
 
 }  // namespace qob
