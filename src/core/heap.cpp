@@ -22,18 +22,9 @@ void free_large(void* p) {
     std::free(p);
 }
 
-namespace {
-// Whether `block` is where a block of the runtime heap begins.
-bool is_block(const void* block) { return g_small.is_block_start(block) || g_large.contains(block); }
-}  // namespace
-
-bool is_live_object(const void* p) {
-    auto a = reinterpret_cast<uintptr_t>(p);
-    if (a < 0x10000 || a % 8 != 0) return false;
+bool is_live_large(const void* p) {
     const ObjectHeader* h = header_of(p);
-    // Only memory the heap owns is read: the header lies at the start of the
-    // block the object would be in.
-    return is_block(h) && h->tag == live_tag(p);
+    return g_large.contains(h) && h->tag == live_tag(p);
 }
 
 bool owns(const void* p) {

@@ -125,7 +125,24 @@ inline void free_object(void* obj) {
 // The size alloc_object was asked for.
 inline size_t object_size(const void* obj) { return header_of(obj)->size; }
 
-bool is_live_object(const void* p);
+// Only memory the heap owns is read: the header of a small object when it
+// lies in a chunk's blocks, a large one's when the registry has its block.
+// A live tag is made from the object's address, and pointers never hold one
+// (they are multiples of 8, the tag is odd), so only an object's own header
+// reads as live.
+bool is_live_large(const void* p);
+#pragma GCC diagnostic push
+// Inlined where a block of the C heap is in sight, the header read looks out
+// of bounds to the compiler; it runs only for the heap's own memory.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+inline bool is_live_object(const void* p) {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    if (a < 0x10000 || a % 8 != 0) return false;
+    const ObjectHeader* h = header_of(p);
+    if (g_small.in_block_area(h)) return h->tag == live_tag(p);
+    return is_live_large(p);
+}
+#pragma GCC diagnostic pop
 bool owns(const void* p);
 
 }  // namespace qob::heap

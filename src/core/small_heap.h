@@ -9,7 +9,7 @@
 //
 // A map with one bit per 64 KiB of the 32-bit address space records which
 // chunks are the heap's, so that any address can be asked whether it lies
-// in the heap (holds, is_block_start) without reading memory around it.
+// in the heap (holds, in_block_area) without reading memory around it.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -69,12 +69,10 @@ class SmallHeap {
         auto a = reinterpret_cast<uintptr_t>(p);
         return (chunk_map_[a >> 21].load(std::memory_order_acquire) >> ((a >> 16) & 31)) & 1u;
     }
-    // Whether p is where a block of this heap begins (handed out or not).
-    bool is_block_start(const void* p) const {
-        if (!holds(p)) return false;
-        size_t size = block_size(p);
-        size_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(chunk_of(p));
-        return off >= sizeof(ChunkHeader) && (off - sizeof(ChunkHeader)) % size == 0 && off + size <= kChunk;
+    // Whether p lies in the blocks' part of one of this heap's chunks (past
+    // the chunk's header), where the heap's own block headers can be.
+    bool in_block_area(const void* p) const {
+        return holds(p) && (reinterpret_cast<uintptr_t>(p) & (kChunk - 1)) >= sizeof(ChunkHeader);
     }
 
     // Blocks handed out and not freed.

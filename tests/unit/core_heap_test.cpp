@@ -140,20 +140,21 @@ TEST(RuntimeHeap, StringsGrowAndShrinkAcrossBlockSizes) {
     RtString::destroy(s);
 }
 
-// The heap tells where its chunks and blocks are from the address alone.
-TEST(SmallHeap, KnowsItsChunksAndBlockStarts) {
+// The heap tells where its chunks are from the address alone.
+TEST(SmallHeap, KnowsItsChunks) {
     HeapOwner o;
     char outside[64];
     EXPECT_FALSE(o.heap.holds(outside));
-    auto* a = static_cast<char*>(o.heap.alloc(40));   // 40-byte blocks
+    auto* a = static_cast<char*>(o.heap.alloc(40));
     auto* b = static_cast<char*>(o.heap.alloc(40));
     EXPECT_TRUE(o.heap.holds(a));
-    EXPECT_TRUE(o.heap.is_block_start(a));
-    EXPECT_TRUE(o.heap.is_block_start(b));
-    EXPECT_FALSE(o.heap.is_block_start(a + 8));
-    EXPECT_TRUE(o.heap.holds(a + 8));
+    EXPECT_TRUE(o.heap.in_block_area(a));
+    EXPECT_TRUE(o.heap.in_block_area(b + 8));
+    auto chunk = reinterpret_cast<uintptr_t>(a) & ~uintptr_t{SmallHeap::kChunk - 1};
+    EXPECT_TRUE(o.heap.holds(reinterpret_cast<char*>(chunk)));
+    EXPECT_FALSE(o.heap.in_block_area(reinterpret_cast<char*>(chunk)));   // the chunk's own header
     o.heap.free(a);
-    EXPECT_TRUE(o.heap.is_block_start(a));   // a freed block is still the heap's
+    EXPECT_TRUE(o.heap.holds(a));   // a freed block is still the heap's
     o.heap.release();
     EXPECT_FALSE(o.heap.holds(b));
 }
