@@ -93,7 +93,8 @@ def best(cmd, want=None, code=None, runs=None):
     return t
 
 expected = {"fib": 832040, "loop": 887459712, "collatz": 837799, "virtual": 10000000,
-            "objects": 1000000, "objects_kept": 1000000, "strings": 1000000}
+            "objects": 1000000, "objects_kept": 1000000, "strings": 1000000,
+            "members": 1000000, "method_call": 1000000}
 base = None
 expected.update({"date_format": 23000000, "date_parse": 5000000, "date_parse_utc": 5000000, "date_encode": 14499920})
 if wine:

@@ -1,9 +1,9 @@
 // The bridge side of the interpreter's hooks (interp/bridge_hooks.h): native
-// procedures, COM virtual calls, native pointer classes. The interpreter
-// declares them, the bridge implements them. COM late binding (comget,
-// comset) is not there yet and raises a script error.
+// procedures, COM virtual calls and late binding, native pointer classes.
+// The interpreter declares them, the bridge implements them.
 #include "interp/bridge_hooks.h"
 
+#include "bridge/com.h"
 #include "bridge/native_call.h"
 #include "bridge/pointer_classes.h"
 #include "interp/exceptions.h"
@@ -38,7 +38,7 @@ void bridge_callcvirt(CallFrame* frame, Instruction* ins) {
     native_call(&d, s, iface);
 }
 
-void bridge_com(CallFrame*, Instruction*) { raise_script_error(u"COM late binding not available"); }
+void bridge_com(CallFrame* frame, Instruction* ins) { com_invoke(frame, ins); }
 
 void bridge_native_member(CallFrame* frame, Instruction* ins, void* object) { native_member(frame, ins, object); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "bridge/com.h"
 #include "interp/exceptions.h"
 #include "interp/objects.h"
 #include "interp/stack_ops.h"
@@ -337,9 +338,7 @@ void* make_native_object(ClassDef* cls, CallFrame* f) {
             }
             return a;
         }
-        case pc_comobject:
-            pop_string(s);
-            raise_script_error(u"COM late binding not available");
+        case pc_comobject: return com_create(pop_string(s));
         default: return zeroed(pop_int(s), c->width);
     }
 }

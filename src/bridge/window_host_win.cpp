@@ -10,6 +10,7 @@
 #include "host/runtime.h"
 #include "interp/exceptions.h"
 #include "interp/execute.h"
+#include "interp/member_access.h"
 #include "interp/objects.h"
 #include "interp/protected_run.h"
 #include "interp/stack_ops.h"
@@ -61,12 +62,8 @@ Instruction* method_of_object(void* obj, uint32_t hash) {
     return cls ? find_method(cls, hash) : nullptr;
 }
 
-// A field by name in the object's class or one of its bases.
-MemberDef* field_by_name(void* obj, const char* name) {
-    for (ClassDef* c = *static_cast<ClassDef**>(obj); c; c = c->base_class)
-        if (MemberDef* m = own_field(c, name)) return m->address >= 0 ? m : nullptr;
-    return nullptr;
-}
+// A field by name in the object's class chain (the member access by name).
+MemberDef* field_by_name(void* obj, const char* name) { return find_field(class_of(obj), MemberName(name)); }
 
 // Runs `method` on `obj` with the given 32-bit arguments in a root frame on
 // the calling thread's stack; the int it returns, or 0. Nothing escapes.

@@ -19,10 +19,20 @@ void* Arena::alloc_slow(size_t n, size_t align) {
     auto* c = static_cast<Chunk*>(std::calloc(1, size));
     if (!c) throw std::bad_alloc();
     c->prev = head_;
+    c->size = size;
     head_ = c;
     cur_ = reinterpret_cast<char*>(c) + sizeof(Chunk) + 8;
     end_ = reinterpret_cast<char*>(c) + size;
     return alloc(n, align);
+}
+
+bool Arena::contains(const void* p) const {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    for (const Chunk* c = head_; c; c = c->prev) {
+        auto start = reinterpret_cast<uintptr_t>(c);
+        if (a >= start && a - start < c->size) return true;
+    }
+    return false;
 }
 
 }  // namespace qob

@@ -32,11 +32,14 @@ class Arena {
         d[n] = 0;
         return d;
     }
+    // Whether p lies in memory of this arena (a walk over its chunks).
+    bool contains(const void* p) const;
 
   private:
     void* alloc_slow(size_t n, size_t align);
     struct Chunk {
         Chunk* prev;
+        size_t size;
     };
     size_t chunk_;
     Chunk* head_ = nullptr;

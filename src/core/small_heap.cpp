@@ -40,6 +40,9 @@ void* SmallHeap::alloc_slow(size_t k) {
     next_chunk_ += kChunk;
     auto* h = reinterpret_cast<ChunkHeader*>(chunk);
     h->size_class = static_cast<uint32_t>(k);
+    // Marked once its header is written: holds() may be asked at any time.
+    auto idx = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(chunk) >> 16);
+    chunk_map_[idx >> 5].fetch_or(1u << (idx & 31), std::memory_order_release);
     char* p = chunk + sizeof(ChunkHeader);
     size_t size = k * kGranule;
     cursor_[k] = p + size;
@@ -51,6 +54,7 @@ void* SmallHeap::alloc_slow(size_t k) {
 
 void SmallHeap::release() {
     lock();
+    for (auto& w : chunk_map_) w.store(0, std::memory_order_relaxed);
     for (Region* r = regions_; r;) {
         Region* next = r->next;
         std::free(r);

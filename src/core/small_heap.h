@@ -6,6 +6,10 @@
 // regions go back to the system only with release(). One lock serialises
 // all threads (script threads and callbacks on foreign threads share the
 // heap); it is held for a few instructions.
+//
+// A map with one bit per 64 KiB of the 32-bit address space records which
+// chunks are the heap's, so that any address can be asked whether it lies
+// in the heap (holds, in_block_area) without reading memory around it.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -59,6 +63,18 @@ class SmallHeap {
     // The usable size of p's block.
     static size_t block_size(const void* p) { return chunk_of(p)->size_class * kGranule; }
 
+    // Whether p lies in one of this heap's chunks (in a block handed out, a
+    // freed block, or room not handed out yet). Any address may be asked.
+    bool holds(const void* p) const {
+        auto a = reinterpret_cast<uintptr_t>(p);
+        return (chunk_map_[a >> 21].load(std::memory_order_acquire) >> ((a >> 16) & 31)) & 1u;
+    }
+    // Whether p lies in the blocks' part of one of this heap's chunks (past
+    // the chunk's header), where the heap's own block headers can be.
+    bool in_block_area(const void* p) const {
+        return holds(p) && (reinterpret_cast<uintptr_t>(p) & (kChunk - 1)) >= sizeof(ChunkHeader);
+    }
+
     // Blocks handed out and not freed.
     size_t live_blocks() const { return live_; }
 
@@ -78,6 +94,8 @@ class SmallHeap {
     };
     static constexpr size_t kClasses = kMaxBlock / kGranule + 1;
     static constexpr size_t kChunksPerRegion = 16;
+    static_assert(sizeof(void*) == 4, "the chunk map covers a 32-bit address space");
+    static constexpr size_t kMapWords = (size_t{1} << 16) / 32;   // one bit per chunk
 
     static size_t class_of(size_t n) { return n <= kGranule ? 1 : (n + kGranule - 1) / kGranule; }
     static ChunkHeader* chunk_of(const void* p) {
@@ -100,6 +118,7 @@ class SmallHeap {
     char* chunks_end_ = nullptr;
     Region* regions_ = nullptr;
     size_t live_ = 0;
+    std::atomic<uint32_t> chunk_map_[kMapWords] = {};
 };
 
 }  // namespace qob

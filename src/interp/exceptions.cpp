@@ -35,7 +35,7 @@ qob_exception* make_runtime_exception(const char16_t* text, size_t n) {
         e->FMessage->assign(text, n);
     } catch (...) {
         if (cls) free_string_fields(cls, e);
-        free_object_block(e, size);
+        free_object_block(e);
         throw;
     }
     return e;

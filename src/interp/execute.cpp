@@ -47,6 +47,7 @@
 #include "interp/diagnostics.h"
 #include "interp/exceptions.h"
 #include "interp/frame_ops.h"
+#include "interp/named_std.h"
 #include "interp/objects.h"
 #include "interp/operators.h"
 #include "interp/protected_run.h"

@@ -88,7 +88,7 @@ void make_object(ClassDef* cls, CallFrame* f) {
     } catch (qob_exception* e) {
         if (obj) {
             free_string_fields(cls, obj);
-            free_object_block(obj, object_bytes(cls));
+            free_object_block(obj);
         }
         release_object(e, f);
         std::u16string text = widen_narrow(cls->name);
@@ -97,7 +97,7 @@ void make_object(ClassDef* cls, CallFrame* f) {
     } catch (...) {
         if (obj) {
             free_string_fields(cls, obj);
-            free_object_block(obj, object_bytes(cls));
+            free_object_block(obj);
         }
         throw;
     }
@@ -122,13 +122,13 @@ void release_object(void* obj, CallFrame* f) {
         RtString::destroy(e->FMessage);
         RtString::destroy(e->FStackTrace);
         RtString::destroy(e->FExceptionClass);
-        free_object_block(obj, sizeof(qob_exception));
+        free_object_block(obj);
         return;
     }
     for (ClassDef* c = cls; c; c = c->base_class)
         if (c->destructor) run_on(c->destructor, obj, f);
     free_string_fields(cls, obj);
-    free_object_block(obj, object_bytes(cls));
+    free_object_block(obj);
 }
 
 }  // namespace qob

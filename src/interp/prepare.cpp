@@ -11,6 +11,7 @@
 #include "interp/diagnostics.h"
 #include "interp/exceptions.h"
 #include "interp/execute.h"
+#include "interp/named_std.h"
 #include "loader/opcodes.h"
 
 namespace qob {
@@ -48,6 +49,8 @@ bool matches(const Instruction* in, const CombinedInfo& c) {
         case c_header: return false;
         case c_same_slot: return in[n - 1].op.i == in[0].op.i;
         case c_safe_divisor: return in[1].op.i != 0 && in[1].op.i != -1;
+        // A literal name handed to a std function that takes a member name.
+        case c_named_std: return in[0].ptr && named_std_form(reinterpret_cast<StdHandler>(in[1].ptr));
         default: return true;
     }
 }
@@ -86,6 +89,8 @@ void install_combined(const std::vector<Instruction*>& body) {
         for (const CombinedInfo* c : candidates.by_first[in->opcode]) {
             if (matches(in, *c)) {
                 in->opcode = c->number;
+                if (c->condition == c_named_std)
+                    in[1].op.w.hi = named_std_form(reinterpret_cast<StdHandler>(in[1].ptr)) << 8;
                 break;
             }
         }

@@ -145,6 +145,9 @@ struct Instruction {
             uint8_t ret;
             uint8_t argc;
         } com;
+        struct {
+            uint32_t lo, hi;
+        } w;   // words the interpreter keeps in an operand the opcode does not use
     } op;
     char* name;
     char* name2;

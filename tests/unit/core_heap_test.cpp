@@ -6,11 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/block_registry.h"
+#include "core/heap.h"
 #include "core/rt_string.h"
 #include "core/small_heap.h"
 
+using qob::BlockRegistry;
 using qob::RtString;
 using qob::SmallHeap;
+namespace heap = qob::heap;
 
 namespace {
 
@@ -134,4 +138,79 @@ TEST(RuntimeHeap, StringsGrowAndShrinkAcrossBlockSizes) {
         RtString::destroy(copy);
     }
     RtString::destroy(s);
+}
+
+// The heap tells where its chunks are from the address alone.
+TEST(SmallHeap, KnowsItsChunks) {
+    HeapOwner o;
+    char outside[64];
+    EXPECT_FALSE(o.heap.holds(outside));
+    auto* a = static_cast<char*>(o.heap.alloc(40));
+    auto* b = static_cast<char*>(o.heap.alloc(40));
+    EXPECT_TRUE(o.heap.holds(a));
+    EXPECT_TRUE(o.heap.in_block_area(a));
+    EXPECT_TRUE(o.heap.in_block_area(b + 8));
+    auto chunk = reinterpret_cast<uintptr_t>(a) & ~uintptr_t{SmallHeap::kChunk - 1};
+    EXPECT_TRUE(o.heap.holds(reinterpret_cast<char*>(chunk)));
+    EXPECT_FALSE(o.heap.in_block_area(reinterpret_cast<char*>(chunk)));   // the chunk's own header
+    o.heap.free(a);
+    EXPECT_TRUE(o.heap.holds(a));   // a freed block is still the heap's
+    o.heap.release();
+    EXPECT_FALSE(o.heap.holds(b));
+}
+
+TEST(BlockRegistry, AddsRemovesAndGrowsThroughTombstones) {
+    BlockRegistry r;
+    std::vector<char*> blocks;
+    for (int i = 0; i < 5000; ++i) blocks.push_back(static_cast<char*>(std::malloc(24)));
+    for (char* p : blocks) r.add(p);
+    EXPECT_EQ(r.size(), blocks.size());
+    // Every other block removed, then new ones added over the tombstones.
+    for (size_t i = 0; i < blocks.size(); i += 2) r.remove(blocks[i]);
+    for (size_t i = 0; i < blocks.size(); ++i) ASSERT_EQ(r.contains(blocks[i]), i % 2 == 1) << i;
+    for (int round = 0; round < 20; ++round) {
+        char* p = static_cast<char*>(std::malloc(24));
+        r.add(p);
+        EXPECT_TRUE(r.contains(p));
+        EXPECT_FALSE(r.contains(p + 8));
+        r.remove(p);
+        EXPECT_FALSE(r.contains(p));
+        std::free(p);
+    }
+    r.remove(blocks[0]);   // not recorded any more: nothing happens
+    EXPECT_EQ(r.size(), blocks.size() / 2);
+    EXPECT_FALSE(r.contains(nullptr));
+    for (char* p : blocks) std::free(p);
+    r.release();
+    EXPECT_EQ(r.size(), 0u);
+}
+
+// The one check "is this a live object": objects of both block sizes while
+// live, and nothing else -- a freed object, a string record, a struct of the
+// C heap, memory on the stack, an address inside an object. The runtime
+// heap's own blocks are told from the C heap's.
+TEST(RuntimeHeap, TellsLiveObjectsAndItsOwnBlocks) {
+    for (size_t n : {size_t{4}, size_t{24}, size_t{248}, size_t{1000}}) {
+        SCOPED_TRACE(n);
+        void* obj = heap::alloc_object(n);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(obj) % 8, 0u);
+        EXPECT_EQ(heap::object_size(obj), n);
+        EXPECT_TRUE(heap::is_live_object(obj));
+        EXPECT_TRUE(heap::owns(obj));
+        EXPECT_FALSE(heap::is_live_object(static_cast<char*>(obj) + 8));
+        heap::free_object(obj);
+        EXPECT_FALSE(heap::is_live_object(obj));
+    }
+    RtString* record = RtString::create();
+    EXPECT_TRUE(heap::owns(record));
+    EXPECT_FALSE(heap::is_live_object(record));
+    RtString::destroy(record);
+    void* native = std::calloc(1, 32);
+    EXPECT_FALSE(heap::owns(native));
+    EXPECT_FALSE(heap::is_live_object(native));
+    std::free(native);
+    alignas(8) char local[32] = {};
+    EXPECT_FALSE(heap::owns(local + 8));
+    EXPECT_FALSE(heap::is_live_object(local + 8));
+    EXPECT_FALSE(heap::is_live_object(nullptr));
 }
