@@ -18,7 +18,7 @@
 namespace qob {
 
 class ThreadTable;
-class WindowHost;
+struct WindowHost;
 
 class Runtime : public Package {
   public:

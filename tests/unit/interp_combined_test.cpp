@@ -244,6 +244,7 @@ std::string operand_line(int op, int position) {
         case op_ldvstr: return position == 0 ? "ldvstr 4" : "ldvstr 5";
         case op_ldint: return "ldint 3";
         case op_ldstr: return "ldstr \"+\"";
+        case op_callstd: return "callstd GetObjField";   // with ldstr: a member name from the code
         case op_ldthis: return "ldthis";
         case op_ldpint: return "ldpint Box.n";
         case op_ldpptr: return "ldpptr Box.q";
@@ -286,10 +287,13 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                     "stvptr 3", "ldstr \"ab\"", "stvstr 4", "ldstr \"cd\"", "stvstr 5", "ldint 40", "stvint 6",
                     "ldint 9", "stvlng 7"};
                 if (needs_top) code.push_back(top);
+                // A std function taking a member name reads field n of the object.
+                bool named = c.condition == c_named_std;
+                if (named) code.push_back("ldvptr 3");
                 size_t first = code.size();
                 for (int i = 0; i < kMaxCombinedLength && c.sequence[i]; ++i)
-                    code.push_back(operand_line(c.sequence[i], i));
-                if (leaves_a_value(c)) code.push_back("callstd probe");
+                    code.push_back(named && c.sequence[i] == op_ldstr ? "ldstr \"n\"" : operand_line(c.sequence[i], i));
+                if (leaves_a_value(c) || named) code.push_back("callstd probe");
                 code.insert(code.end(), {"ldstr \"on\"", "callstd probe", "jmp @end", "@taken:", "ldstr \"jumped\"",
                                          "callstd probe", "@end:", "ldvint 6", "callstd probe", "ldvlng 7",
                                          "callstd probe", "ldvstr 4", "callstd probe", "ret"});
