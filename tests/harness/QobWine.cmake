@@ -146,6 +146,13 @@ function(qob_package_tests dir)
               --qobasm ${A_QOBASM} --qob ${A_QOB} ${includes} --timeout ${A_TIMEOUT} ${src})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${ctest_timeout}
                          LABELS "wine;package")
+    # Wine keeps the user's locale in the prefix's registry, which every
+    # process of another locale rewrites when it starts: a test that sets
+    # LANG runs alone, or a test running beside it would read its separators.
+    file(STRINGS "${src}" sets_lang REGEX "^;[ \t]*env:[ \t]*LANG=")
+    if(sets_lang)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
     list(APPEND names ${name})
   endforeach()
   if(A_OUT_TESTS)
