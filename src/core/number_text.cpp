@@ -26,28 +26,38 @@ int digit_value(char16_t c, int base) {
     return d < base ? d : -1;
 }
 
-// strtol's reading of an integer, saturating at the limits of T.
-template <class T>
-T parse_integer(const char16_t* s, size_t n, int base, size_t* used) {
+// strtol's reading of an integer, saturating at the limits of T. The
+// overflow test compares with the limit divided by the base once (strtol's
+// cutoff), not a division per digit.
+template <class T, unsigned Base>
+T parse_integer(const char16_t* s, size_t n, size_t* used) {
     using U = std::make_unsigned_t<T>;
     size_t i = 0;
     while (i < n && is_blank(s[i])) ++i;
     bool negative = false;
     if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-    if (base == 16 && n - i >= 3 && s[i] == u'0' && (s[i + 1] | 0x20) == u'x' && digit_value(s[i + 2], 16) >= 0)
+    if (Base == 16 && n - i >= 3 && s[i] == u'0' && (s[i + 1] | 0x20) == u'x' && digit_value(s[i + 2], 16) >= 0)
         i += 2;
     const U limit = negative ? static_cast<U>(std::numeric_limits<T>::max()) + 1 : std::numeric_limits<T>::max();
+    const U cutoff = limit / Base;
+    const unsigned cutlim = static_cast<unsigned>(limit % Base);
     U acc = 0;
     bool over = false;
     size_t first = i;
     for (; i < n; ++i) {
-        int d = digit_value(s[i], base);
-        if (d < 0) break;
-        if (over) continue;
-        if (acc > (limit - static_cast<U>(d)) / static_cast<U>(base))
+        unsigned d;
+        if (Base == 10) {
+            d = static_cast<unsigned>(s[i]) - u'0';
+            if (d > 9) break;
+        } else {
+            int v = digit_value(s[i], 16);
+            if (v < 0) break;
+            d = static_cast<unsigned>(v);
+        }
+        if (acc > cutoff || (acc == cutoff && d > cutlim))
             over = true;
-        else
-            acc = acc * static_cast<U>(base) + static_cast<U>(d);
+        else if (!over)
+            acc = acc * Base + d;
     }
     if (used) *used = i > first ? i : 0;
     if (i == first) return 0;
@@ -88,10 +98,10 @@ bool overflows(const char* t, size_t n, bool hex) {
 
 }  // namespace
 
-int32_t text_to_int32(const char16_t* s, size_t n, size_t* used) { return parse_integer<int32_t>(s, n, 10, used); }
-int64_t text_to_int64(const char16_t* s, size_t n, size_t* used) { return parse_integer<int64_t>(s, n, 10, used); }
-int32_t hex_text_to_int32(const char16_t* s, size_t n, size_t* used) { return parse_integer<int32_t>(s, n, 16, used); }
-int64_t hex_text_to_int64(const char16_t* s, size_t n, size_t* used) { return parse_integer<int64_t>(s, n, 16, used); }
+int32_t text_to_int32(const char16_t* s, size_t n, size_t* used) { return parse_integer<int32_t, 10>(s, n, used); }
+int64_t text_to_int64(const char16_t* s, size_t n, size_t* used) { return parse_integer<int64_t, 10>(s, n, used); }
+int32_t hex_text_to_int32(const char16_t* s, size_t n, size_t* used) { return parse_integer<int32_t, 16>(s, n, used); }
+int64_t hex_text_to_int64(const char16_t* s, size_t n, size_t* used) { return parse_integer<int64_t, 16>(s, n, used); }
 
 double text_to_double(const char16_t* s, size_t n, size_t* used) {
     size_t i = 0;

@@ -68,10 +68,14 @@ void std_format(CallFrame* f) {
     for (int32_t i = base; i < s->count; ++i)
         if (format_value(s->cells[i], values[count])) cells[count++] = i;
 
-    std::u16string out;
+    // One output buffer per thread, kept between calls (formatting runs no
+    // script code, so it is never entered twice on a thread); a buffer that
+    // grew large is given back afterwards.
+    static thread_local std::u16string t_out;
+    std::u16string& out = t_out;
+    out.clear();
     const char16_t* fmt = fc.str.chars();
     size_t len = static_cast<size_t>(fc.str.len);
-    out.reserve(len + 16 * count);
     FormatError e = format_text(out, fmt, len, values, count);
     if (e) {
         std::u16string text = u"Format: ";
@@ -79,10 +83,12 @@ void std_format(CallFrame* f) {
                                                                              : nullptr);
         text += u'.';
         s->count = base - 1;
+        if (out.capacity() > 65536) std::u16string().swap(out);
         raise_script_error(text);
     }
     s->count = base;
     cell_assign(fc.str, out.data(), static_cast<int32_t>(out.size()));
+    if (out.capacity() > 65536) std::u16string().swap(out);
 }
 
 namespace {

@@ -24,6 +24,18 @@ bool same_units(const char16_t* a, const char16_t* b, size_t n) {
     return true;
 }
 
+// The candidates among the eight starts at p: bit 2k set when the unit at
+// p + k is `first` and the one at p + k + m - 1 is `last`.
+template <bool Fold>
+__attribute__((target("sse2"))) inline unsigned candidates(const char16_t* p, size_t m, __m128i first, __m128i last) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1));
+    if constexpr (Fold) return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi16(fold_block(a), first), _mm_cmpeq_epi16(fold_block(b), last))));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, last))));
+}
+
 template <bool Fold>
 __attribute__((target("sse2"))) size_t find_impl(const char16_t* t, size_t n, const char16_t* w, size_t m,
                                                   size_t from) {
@@ -35,29 +47,29 @@ __attribute__((target("sse2"))) size_t find_impl(const char16_t* t, size_t n, co
     size_t i = from;
     const __m128i vf = _mm_set1_epi16(static_cast<short>(first));
     const __m128i vl = _mm_set1_epi16(static_cast<short>(last));
-    // Eight starts i..i+7 at a time while all of them are possible; the
-    // block at i + m - 1 then ends at or before the text's last unit.
-    while (i + 7 <= limit) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
-        if (Fold) {
-            a = fold_block(a);
-            b = fold_block(b);
+    auto verify = [&](size_t at) { return m <= 2 || same_units<Fold>(t + at + 1, w + 1, m - 2); };
+    // Sixteen starts at a time while all of them are possible (the blocks
+    // at i + m - 1 then end at or before the text's last unit), eight for
+    // the rest, then one by one.
+    for (; i + 15 <= limit; i += 16) {
+        unsigned lo = candidates<Fold>(t + i, m, vf, vl);
+        unsigned hi = candidates<Fold>(t + i + 8, m, vf, vl);
+        for (unsigned mask = lo | (hi << 16); mask; mask &= mask - 1) {
+            size_t at = i + static_cast<unsigned>(__builtin_ctz(mask)) / 2;
+            if (verify(at)) return at;
+            mask &= mask - 1;   // each unit is two bits of the mask
         }
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, vf), _mm_cmpeq_epi16(b, vl))));
-        while (mask) {
-            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-            size_t at = i + bit / 2;
-            if (m <= 2 || same_units<Fold>(t + at + 1, w + 1, m - 2)) return at;
-            mask &= ~(3u << bit);
-        }
-        i += 8;
     }
+    for (; i + 7 <= limit; i += 8)
+        for (unsigned mask = candidates<Fold>(t + i, m, vf, vl); mask; mask &= mask - 1) {
+            size_t at = i + static_cast<unsigned>(__builtin_ctz(mask)) / 2;
+            if (verify(at)) return at;
+            mask &= mask - 1;
+        }
     for (; i <= limit; ++i) {
         char16_t a = Fold ? fold_ascii(t[i]) : t[i];
         char16_t b = Fold ? fold_ascii(t[i + m - 1]) : t[i + m - 1];
-        if (a == first && b == last && (m <= 2 || same_units<Fold>(t + i + 1, w + 1, m - 2))) return i;
+        if (a == first && b == last && verify(i)) return i;
     }
     return npos;
 }
