@@ -65,8 +65,9 @@ bool ends_method(int op) { return op == op_ret || op == op_return || op == op_ab
 // --- combined instructions ----------------------------------------------------
 
 // The plain opcodes of a sequence; 0 ends it. `any_inc` stands for inc and
-// inc_0 ... inc_9.
+// inc_0 ... inc_9, `any_text` for ldstr and ldvstr.
 constexpr uint8_t any_inc = 255;
+constexpr uint8_t any_text = 254;
 
 struct Pattern {
     uint8_t combined;
@@ -119,6 +120,12 @@ std::vector<Pattern> make_patterns() {
     p.push_back({op_vp_ldpptr, {op_ldvptr, op_ldpptr, 0, 0, 0}});
     p.push_back({op_str_append_lit, {op_ldvstr, op_ldstr, op_add, op_stvstr, 0}});
     p.push_back({op_str_append_slot, {op_ldvstr, op_ldvstr, op_add, op_stvstr, 0}});
+    // A std function with a form that reads its first string argument where
+    // it lies (the assembler put that form in the callstd's operand): the
+    // longest form first; any_text stands for ldstr or ldvstr.
+    p.push_back({op_src_push2_call, {op_ldvstr, any_text, any_text, op_callstd, 0}});
+    p.push_back({op_src_push_call, {op_ldvstr, any_text, op_callstd, 0, 0}});
+    p.push_back({op_src_call, {op_ldvstr, op_callstd, 0, 0, 0}});
     return p;
 }
 
@@ -136,10 +143,14 @@ bool matches(const Instruction* in, const Pattern& p) {
     int n = 0;
     for (; n < 5 && p.ops[n]; ++n, ++at) {
         if (n > 0 && in[n - 1].next != at) return false;
-        bool ok = p.ops[n] == any_inc ? is_inc(at) : at->opcode == p.ops[n];
+        bool ok = p.ops[n] == any_inc    ? is_inc(at)
+                  : p.ops[n] == any_text ? (at->opcode == op_ldstr || at->opcode == op_ldvstr)
+                                         : at->opcode == p.ops[n];
         if (!ok) return false;
     }
     if (p.combined == op_str_append_lit || p.combined == op_str_append_slot) return in[3].op.i == in[0].op.i;
+    if (p.combined == op_src_call || p.combined == op_src_push_call || p.combined == op_src_push2_call)
+        return in[n - 1].ptr && in[n - 1].op.l != 0;
     // Division by the constant: not by 0 (the error) nor -1 (the wrap).
     if (p.combined == op_lk_div || p.combined == op_lk_rem || p.combined == op_lk_div_st)
         return in[1].op.i != 0 && in[1].op.i != -1;

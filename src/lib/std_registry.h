@@ -11,7 +11,16 @@
 namespace qob {
 
 struct CallFrame;
+struct RtString;
 using StdHandler = void (*)(CallFrame*);
+// A second form of a handler whose first argument is a string: it reads that
+// string where the caller keeps it (a string slot) instead of from a copy on
+// the stack. It is called with the stack as the handler would find it, except
+// that the first argument's cell is a string cell whose text is not that
+// argument, and it leaves what the handler would leave. The interpreter calls
+// it for `ldvstr a; ...; callstd` (interp/combined_ops.def), which saves the
+// copy of a large text for functions such as PosStr and ReplaceStr.
+using StdSourceHandler = void (*)(CallFrame*, const RtString& first);
 
 enum class StdGroupId : uint8_t {
 #define STD_GROUP(id) id,
@@ -23,6 +32,7 @@ enum class StdGroupId : uint8_t {
 struct StdBinding {
     const char* name;
     StdHandler handler;
+    StdSourceHandler source = nullptr;
 };
 
 // A library group's handlers (defined with QOB_STD_GROUP, lib/std_group.h).
@@ -48,6 +58,7 @@ struct StdEntry {
     uint32_t hash;
     const char* name;
     StdHandler handler;
+    StdSourceHandler source;
 };
 
 class StdRegistry {

@@ -295,6 +295,9 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             const StdEntry* e = StdRegistry::instance().find(name_hash(r.token));
             in->ptr = e ? reinterpret_cast<void*>(e->handler) : nullptr;
             if (!in->ptr) in->name = copy_name(a, r.token, name_length(r.token));   // kept for the run-time error
+            // The handler's form that reads its first string where it lies
+            // (for the interpreter's combined ldvstr ... callstd).
+            if (in->ptr && e->source) in->op.l = static_cast<int64_t>(reinterpret_cast<uintptr_t>(e->source));
             return true;
         }
         default: return true;

@@ -153,6 +153,53 @@ TEST(Combined, StringAppendInPlace) {
                   "(string) \"abab\"; (string) \"ababx\"; (int) 5; (string) \"xababx\""}});
 }
 
+// ldvstr a; [ldstr | ldvstr]{0,2}; callstd H, where H reads slot a itself
+// (the std functions that have such a form): the same results as with the
+// copy, the slot unchanged, and the plain sequence where the stack is too
+// full for the pushes.
+TEST(Combined, StdFunctionsReadStringSlots) {
+    run_programs({{"string slots",
+                   {},
+                   concat({{"method Fill2047.[a:0][m:0][p:00][r:v][v:s]", "ldstr \"abc\"", "stvstr 0"},
+                           std::vector<std::string>(2047, "ldint 1"),
+                           {"ldvstr 0", "ldstr \"b\"", "callstd PosStr", "ret"},
+                           {"method Main.[a:0][m:0][p:00][r:v][v:ssp]",
+                            "ldstr \"banana\"", "stvstr 0", "ldstr \"an\"", "stvstr 1",
+                            "ldvstr 0", "callstd Length", "callstd probe",
+                            "ldvstr 0", "ldstr \"na\"", "callstd PosStr", "callstd probe",
+                            "ldvstr 0", "ldvstr 1", "callstd PosStr", "callstd probe",
+                            "ldvstr 0", "ldvstr 1", "callstd Compare", "callstd probe",
+                            "ldvstr 0", "ldstr \"a\"", "ldstr \"<A>\"", "callstd ReplaceStr", "callstd probe",
+                            "ldvstr 0", "ldvstr 1", "ldstr \"\"", "callstd ReplaceStr", "callstd probe",
+                            "ldvstr 0", "ldstr \"AN\"", "ldvstr 1", "callstd ReplaceText", "callstd probe",
+                            "ldvstr 0", "ldstr \"x\"", "ldstr \"y\"", "callstd ReplaceStr", "callstd probe",
+                            "ldvstr 0", "callstd probe",
+                            "ldstr \" 12 \"", "stvstr 1",
+                            "ldvstr 1", "callstd Trim", "callstd probe",
+                            "ldvstr 1", "callstd StrToInt", "callstd probe",
+                            "ldvstr 1", "callstd Hash", "callstd probe"},
+                           guarded({"callmtd Fill2047"}, 2, "f"),
+                           {"ret"}}),
+                   "(int) 6; (int) 3; (int) 2; (int) 1; (string) \"b<A>n<A>n<A>\"; (string) \"ba\"; "
+                   "(string) \"banana\"; (string) \"banana\"; (string) \"banana\"; (string) \"12\"; (int) 12; "
+                   "(int) 67918112; exc Evaluation stack overflow.|Fill2047/ldstr"}});
+}
+
+#ifndef _WIN32
+// An error raised by the function is reported against the callstd, as in the
+// plain sequence (the host build refuses the digests).
+TEST(Combined, AFailingStringSlotCallIsTheCallstds) {
+    run_programs({{"string slot error",
+                   {},
+                   concat({{"method Digest.[a:0][m:0][p:00][r:v][v:s]", "ldstr \"text\"", "stvstr 0", "ldvstr 0",
+                            "callstd Md5", "ret"},
+                           {"method Main.[a:0][m:0][p:00][r:v][v:p]"},
+                           guarded({"callmtd Digest"}, 0, "m"),
+                           {"ret"}}),
+                   "exc Md5: no cryptographic provider on this platform.|Digest/callstd"}});
+}
+#endif
+
 TEST(Combined, FailuresAreThoseOfThePlainSequence) {
     // A callee that fills the stack to `fill` cells, then runs a combined form.
     auto filler = [](const char* name, int fill, std::vector<std::string> tail) {

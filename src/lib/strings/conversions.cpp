@@ -143,28 +143,50 @@ void std_bool_to_str(CallFrame* f) {
     push_string(f->stack, b ? u"True" : u"False", b ? 4 : 5);
 }
 
+namespace {
+
+// StrToInt's reading: 0 for an empty text, hexadecimal when the second unit
+// is a lower-case x.
+int32_t int_of(const RtString& s) {
+    size_t n = static_cast<size_t>(s.len);
+    return n == 0 ? 0 : (n > 1 && s.data[1] == u'x') ? hex_text_to_int32(s.data, n) : text_to_int32(s.data, n);
+}
+
+int64_t long_of(const RtString& s) {
+    size_t n = static_cast<size_t>(s.len);
+    return n == 0 ? 0 : (n > 1 && s.data[1] == u'x') ? hex_text_to_int64(s.data, n) : text_to_int64(s.data, n);
+}
+
+}  // namespace
+
 // StrToInt(s): 0 for an empty text; hexadecimal when the second unit is a
 // lower-case x (0x1F), else decimal as Int; both saturate.
 void std_str_to_int(CallFrame* f) {
     size_t n;
     const RtString& s = top_text(f->stack, n);
-    int32_t v = n == 0 ? 0 : (n > 1 && s.data[1] == u'x') ? hex_text_to_int32(s.data, n) : text_to_int32(s.data, n);
-    top_cell(f->stack).set_int(v);
+    top_cell(f->stack).set_int(int_of(s));
 }
+
+void std_str_to_int_source(CallFrame* f, const RtString& s) { top_cell(f->stack).set_int(int_of(s)); }
 
 // StrToLong(s): StrToInt with 64-bit results.
 void std_str_to_long(CallFrame* f) {
     size_t n;
     const RtString& s = top_text(f->stack, n);
-    int64_t v = n == 0 ? 0 : (n > 1 && s.data[1] == u'x') ? hex_text_to_int64(s.data, n) : text_to_int64(s.data, n);
-    top_cell(f->stack).set_long(v);
+    top_cell(f->stack).set_long(long_of(s));
 }
+
+void std_str_to_long_source(CallFrame* f, const RtString& s) { top_cell(f->stack).set_long(long_of(s)); }
 
 // StrToFloat(s): the text read as a double.
 void std_str_to_float(CallFrame* f) {
     size_t n;
     const RtString& s = top_text(f->stack, n);
     top_cell(f->stack).set_double(text_to_double(s.chars(), n));
+}
+
+void std_str_to_float_source(CallFrame* f, const RtString& s) {
+    top_cell(f->stack).set_double(text_to_double(s.chars(), static_cast<size_t>(s.len)));
 }
 
 // IntToHex(value, digits): upper-case hexadecimal of the 32 bits, zero-padded

@@ -17,8 +17,9 @@
 namespace qob {
 
 // Hash(s) -> the NameHash of s over its UTF-16 units.
-void std_hash(CallFrame* f) {
-    RtString& s = top_string(f->stack);
+void std_hash(CallFrame* f) { std_hash_source(f, top_string(f->stack)); }
+
+void std_hash_source(CallFrame* f, const RtString& s) {
     top_cell(f->stack).set_int(static_cast<int32_t>(name_hash(s.chars(), static_cast<size_t>(s.len))));
 }
 
@@ -55,14 +56,17 @@ struct ByteRecord {
 };
 static_assert(sizeof(ByteRecord) == 8);
 
-void digest(CallFrame* f, DigestKind kind, const char16_t* name) {
+// The digest of the popped value, or of `text` (which the caller holds)
+// when it is given.
+void digest(CallFrame* f, DigestKind kind, const char16_t* name, const RtString* text = nullptr) {
     StackValue& c = pop_cell(f->stack);
+    if (!text && c.tag == vt_string) text = &c.str;
     std::string utf8;
     const uint8_t* bytes = nullptr;
     size_t n = 0;
-    if (c.tag == vt_string) {
-        utf8.resize(static_cast<size_t>(c.str.len) * 3);
-        utf8.resize(utf16_to_utf8(c.str.chars(), static_cast<size_t>(c.str.len), utf8.data()));
+    if (text) {
+        utf8.resize(static_cast<size_t>(text->len) * 3);
+        utf8.resize(utf16_to_utf8(text->chars(), static_cast<size_t>(text->len), utf8.data()));
         bytes = reinterpret_cast<const uint8_t*>(utf8.data());
         n = utf8.size();
     } else if (c.tag == vt_pointer || c.tag == vt_int) {
@@ -92,5 +96,7 @@ void digest(CallFrame* f, DigestKind kind, const char16_t* name) {
 // empty string when the provider fails.
 void std_md5(CallFrame* f) { digest(f, DigestKind::md5, u"Md5"); }
 void std_sha1(CallFrame* f) { digest(f, DigestKind::sha1, u"Sha1"); }
+void std_md5_source(CallFrame* f, const RtString& s) { digest(f, DigestKind::md5, u"Md5", &s); }
+void std_sha1_source(CallFrame* f, const RtString& s) { digest(f, DigestKind::sha1, u"Sha1", &s); }
 
 }  // namespace qob

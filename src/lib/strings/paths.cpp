@@ -85,15 +85,19 @@ void std_get_current_dir(CallFrame* f) {
 }
 
 // DirectoryExists(path) -> whether the path names a directory.
-void std_directory_exists(CallFrame* f) {
-    std::u16string p = path_text(pop_string(f->stack));
-    push_bool(f->stack, !p.empty() && platform::directory_exists(p));
+void std_directory_exists(CallFrame* f) { std_directory_exists_source(f, top_string(f->stack)); }
+
+void std_directory_exists_source(CallFrame* f, const RtString& path) {
+    std::u16string p = path_text(path);
+    top_cell(f->stack).set_bool(!p.empty() && platform::directory_exists(p));
 }
 
 // FileExists(path) -> whether the path names a file (a directory is none).
-void std_file_exists(CallFrame* f) {
-    std::u16string p = path_text(pop_string(f->stack));
-    push_bool(f->stack, !p.empty() && platform::file_exists(p));
+void std_file_exists(CallFrame* f) { std_file_exists_source(f, top_string(f->stack)); }
+
+void std_file_exists_source(CallFrame* f, const RtString& path) {
+    std::u16string p = path_text(path);
+    top_cell(f->stack).set_bool(!p.empty() && platform::file_exists(p));
 }
 
 }  // namespace qob

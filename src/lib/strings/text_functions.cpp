@@ -50,6 +50,8 @@ void std_length(CallFrame* f) {
     top_cell(f->stack).set_int(s.len);
 }
 
+void std_length_source(CallFrame* f, const RtString& s) { top_cell(f->stack).set_int(s.len); }
+
 // MidStr(s, start, count): the count units from position start (0 counts as
 // 1); empty when start is beyond the end or negative, or count <= 0.
 void std_mid_str(CallFrame* f) {
@@ -82,17 +84,27 @@ void std_right_str(CallFrame* f) {
     keep(s, s.len - n, n);
 }
 
+namespace {
+
+int32_t position_of(const RtString& s, const RtString& sub) {
+    if (sub.len == 0) return 1;
+    size_t at = find_text(s.chars(), static_cast<size_t>(s.len), sub.chars(), static_cast<size_t>(sub.len), 0);
+    return at == npos ? 0 : static_cast<int32_t>(at) + 1;
+}
+
+}  // namespace
+
 // PosStr(s, sub) -> the 1-based position of the first sub in s, 0 when
 // there is none, 1 for an empty sub.
 void std_pos_str(CallFrame* f) {
     RtString& sub = pop_string(f->stack);
     RtString& s = top_string(f->stack);
-    int32_t pos = 1;
-    if (sub.len > 0) {
-        size_t at = find_text(s.chars(), static_cast<size_t>(s.len), sub.chars(), static_cast<size_t>(sub.len), 0);
-        pos = at == npos ? 0 : static_cast<int32_t>(at) + 1;
-    }
-    top_cell(f->stack).set_int(pos);
+    top_cell(f->stack).set_int(position_of(s, sub));
+}
+
+void std_pos_str_source(CallFrame* f, const RtString& s) {
+    RtString& sub = pop_string(f->stack);
+    top_cell(f->stack).set_int(position_of(s, sub));
 }
 
 // DeleteStr(s, start, count): s without the count units from start; nothing
@@ -128,15 +140,33 @@ void std_insert_str(CallFrame* f) {
     s->append(tail.data(), tail.size());
 }
 
+namespace {
+
+// The units of s without its leading and trailing blanks: [b, e).
+void trimmed(const RtString& s, int32_t& b, int32_t& e) {
+    auto blank = [](char16_t c) { return c == u' ' || (c >= 9 && c <= 13); };
+    const char16_t* p = s.chars();
+    b = 0;
+    e = s.len;
+    while (b < e && blank(p[b])) ++b;
+    while (e > b && blank(p[e - 1])) --e;
+}
+
+}  // namespace
+
 // Trim(s): without the leading and trailing units 9 to 13 and 32.
 void std_trim(CallFrame* f) {
     RtString& s = top_string(f->stack);
     if (!s.data) return;
-    auto blank = [](char16_t c) { return c == u' ' || (c >= 9 && c <= 13); };
-    int32_t b = 0, e = s.len;
-    while (b < e && blank(s.data[b])) ++b;
-    while (e > b && blank(s.data[e - 1])) --e;
+    int32_t b, e;
+    trimmed(s, b, e);
     keep(s, b, e - b);
+}
+
+void std_trim_source(CallFrame* f, const RtString& s) {
+    int32_t b, e;
+    trimmed(s, b, e);
+    set_top_string(f->stack, s.chars() + b, static_cast<size_t>(e - b));
 }
 
 // Chr(code): a one-unit string of the low 16 bits (0 gives the unit 0).
@@ -173,30 +203,31 @@ void std_upper_case(CallFrame* f) {
 
 namespace {
 
-// Every occurrence of old replaced by new, scanning on after each one (new
-// is never rescanned). The result keeps the letter case of s.
 template <bool Fold>
-void replace_all(CallFrame* f) {
-    RtString& with = pop_string(f->stack);
-    RtString& old = pop_string(f->stack);
-    RtString& s = top_string(f->stack);
+size_t find_in(const char16_t* t, size_t n, const RtString& old, size_t from) {
+    return Fold ? find_text_folded(t, n, old.data, static_cast<size_t>(old.len), from)
+                : find_text(t, n, old.data, static_cast<size_t>(old.len), from);
+}
+
+// Every occurrence of old replaced by new, scanning on after each one (new
+// is never rescanned), in s's own cell. The result keeps the letter case of s.
+template <bool Fold>
+void replace_in_place(RtString& s, const RtString& old, const RtString& with) {
     if (s.len == 0 || old.len == 0) return;
     const char16_t* t = s.data;
     size_t n = static_cast<size_t>(s.len), m = static_cast<size_t>(old.len), r = static_cast<size_t>(with.len);
-    auto find = [&](size_t from) {
-        return Fold ? find_text_folded(t, n, old.data, m, from) : find_text(t, n, old.data, m, from);
-    };
-    size_t at = find(0);
+    size_t at = find_in<Fold>(t, n, old, 0);
     if (at == npos) return;
     if (r == m) {
         // Same length: over the occurrences in place.
-        for (; at != npos; at = find(at + m)) std::memcpy(s.data + at, with.chars(), r * sizeof(char16_t));
+        for (; at != npos; at = find_in<Fold>(t, n, old, at + m))
+            std::memcpy(s.data + at, with.chars(), r * sizeof(char16_t));
         return;
     }
     if (r < m) {
         // Shorter: the text moves towards the front, still in its buffer.
         size_t out = at, from = at;
-        for (; at != npos; at = find(from)) {
+        for (; at != npos; at = find_in<Fold>(t, n, old, from)) {
             std::memmove(s.data + out, t + from, (at - from) * sizeof(char16_t));
             out += at - from;
             std::memcpy(s.data + out, with.chars(), r * sizeof(char16_t));
@@ -209,7 +240,7 @@ void replace_all(CallFrame* f) {
     }
     BuiltString b;
     size_t from = 0;
-    for (; at != npos; at = find(from)) {
+    for (; at != npos; at = find_in<Fold>(t, n, old, from)) {
         b.s.append(t + from, at - from);
         b.s.append(with.chars(), r);
         from = at + m;
@@ -218,13 +249,61 @@ void replace_all(CallFrame* f) {
     b.swap_into(s);
 }
 
+// The same from a text held elsewhere, written into the cell `out`, whose
+// buffer is reused: the text is read once, not copied first.
+template <bool Fold>
+void replace_from(RtString& out, const RtString& s, const RtString& old, const RtString& with) {
+    const char16_t* t = s.chars();
+    size_t n = static_cast<size_t>(s.len), m = static_cast<size_t>(old.len), r = static_cast<size_t>(with.len);
+    size_t at = m == 0 ? npos : find_in<Fold>(t, n, old, 0);
+    if (at == npos) {
+        cell_assign(out, t, static_cast<int32_t>(n));
+        return;
+    }
+    out.reserve(static_cast<int32_t>(n));
+    size_t w = 0, from = 0;
+    for (; at != npos; at = find_in<Fold>(t, n, old, from)) {
+        size_t need = w + (at - from) + r;
+        if (need > static_cast<size_t>(out.mlen)) out.reserve(static_cast<int32_t>(need + need / 2));
+        std::memcpy(out.data + w, t + from, (at - from) * sizeof(char16_t));
+        w += at - from;
+        std::memcpy(out.data + w, with.chars(), r * sizeof(char16_t));
+        w += r;
+        from = at + m;
+    }
+    size_t need = w + (n - from);
+    if (need > static_cast<size_t>(out.mlen)) out.reserve(static_cast<int32_t>(need));
+    std::memcpy(out.data + w, t + from, (n - from) * sizeof(char16_t));
+    cut(out, static_cast<int32_t>(need));
+}
+
 }  // namespace
 
 // ReplaceStr(s, old, new): every old replaced by new, case-sensitive.
-void std_replace_str(CallFrame* f) { replace_all<false>(f); }
+void std_replace_str(CallFrame* f) {
+    RtString& with = pop_string(f->stack);
+    RtString& old = pop_string(f->stack);
+    replace_in_place<false>(top_string(f->stack), old, with);
+}
+
+void std_replace_str_source(CallFrame* f, const RtString& s) {
+    RtString& with = pop_string(f->stack);
+    RtString& old = pop_string(f->stack);
+    replace_from<false>(top_cell(f->stack).str, s, old, with);
+}
 
 // ReplaceText(s, old, new): the same, comparing with A-Z folded to a-z.
-void std_replace_text(CallFrame* f) { replace_all<true>(f); }
+void std_replace_text(CallFrame* f) {
+    RtString& with = pop_string(f->stack);
+    RtString& old = pop_string(f->stack);
+    replace_in_place<true>(top_string(f->stack), old, with);
+}
+
+void std_replace_text_source(CallFrame* f, const RtString& s) {
+    RtString& with = pop_string(f->stack);
+    RtString& old = pop_string(f->stack);
+    replace_from<true>(top_cell(f->stack).str, s, old, with);
+}
 
 // QuotedStr(s): s with every double quote doubled, in double quotes.
 void std_quoted_str(CallFrame* f) {
@@ -250,6 +329,12 @@ void std_compare(CallFrame* f) {
     RtString& a = pop_string(f->stack);
     int c = a.compare(b);
     push_int(f->stack, c < 0 ? -1 : c > 0 ? 1 : 0);
+}
+
+void std_compare_source(CallFrame* f, const RtString& a) {
+    RtString& b = pop_string(f->stack);
+    int c = a.compare(b);
+    top_cell(f->stack).set_int(c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
 // GetChar(reference, index) -> the unit at the 1-based index as a one-unit
