@@ -215,11 +215,11 @@ TEST_F(StringsGroup, Format) {
     // Method values are left out.
     EXPECT_EQ(call("Format", {S(u"%d"), M(1, 2), I(7)}, 2), "string \"7\"");
     EXPECT_EQ(call("Format", {S(u"100%%")}, 0), "string \"100%\"");
-    EXPECT_EQ(call("Format", {S(u"%d %d"), I(1)}, 1), "error: Format: the directive \"%d\" has no value.");
-    EXPECT_EQ(call("Format", {S(u"[%s]"), I(1)}, 1), "error: Format: the directive \"%s\" needs a string, not int.");
+    EXPECT_EQ(call("Format", {S(u"%d %d"), I(1)}, 1), "error: Format: the directive '%d' has no value.");
+    EXPECT_EQ(call("Format", {S(u"[%s]"), I(1)}, 1), "error: Format: the directive '%s' needs a string, not int.");
     EXPECT_EQ(call("Format", {S(u"%5.1f"), S(u"x")}, 1),
-              "error: Format: the directive \"%5.1f\" needs a number, not string.");
-    EXPECT_EQ(call("Format", {S(u"%q")}, 0), "error: Format: invalid directive \"%q\".");
+              "error: Format: the directive '%5.1f' needs a number, not string.");
+    EXPECT_EQ(call("Format", {S(u"%q")}, 0), "error: Format: invalid directive '%q'.");
     EXPECT_EQ(call("Format", {I(1), I(2)}, 1), "error: Cannot convert 'int' to 'string'");
     EXPECT_EQ(call("Format", {S(u"%d")}, 3), "error: Evaluation stack underflow. (1 left)");
     // Output of any length.
