@@ -131,24 +131,26 @@ __attribute__((noinline)) void push_chars_of(EvalStack* s, const RtString* str) 
         push_string(s, u"", 0);
 }
 
-// The combined `ldvstr a; [ldstr L | ldvstr b]{0,2}; callstd H` where H has
-// a form that reads its first string where it lies (StdSourceHandler, in the
-// callstd's operand): the first argument's cell is pushed as a string cell
-// without the copy of slot a, the other texts as the plain instructions push
-// them, and H reads slot a itself. When H raises, the cell is given the copy
-// first, so the stack is what the plain sequence would have left.
+// The text an ldstr or ldvstr pushes.
+const RtString* text_of(CallFrame* f, const Instruction* in) {
+    return base_opcode(in->opcode) == op_ldstr ? static_cast<const RtString*>(in->ptr) : f->string_slot(in->op.i);
+}
+
+// The combined `(ldvstr a | ldstr L); [ldstr M | ldvstr b]{0,2}; callstd H`
+// where H has a form that reads its first string where it lies
+// (StdSourceHandler, in the callstd's operand): the first argument's cell is
+// pushed as a string cell without the copy of the slot or literal, the other
+// texts as the plain instructions push them, and H reads the first text
+// itself. When H raises, the cell is given the copy first, so the stack is
+// what the plain sequence would have left.
 __attribute__((noinline)) void call_on_string_slot(CallFrame* f, const Instruction* first, int pushes) {
     EvalStack* s = f->stack;
-    const RtString* source = f->string_slot(first->op.i);
+    const RtString* source = text_of(f, first);
     int32_t at = s->count;
     s->cells[at].tag = vt_string;
     s->count = at + 1;
-    for (int k = 1; k <= pushes; ++k) {
-        const Instruction* p = first + k;
-        push_chars_of(s, base_opcode(p->opcode) == op_ldstr ? static_cast<const RtString*>(p->ptr)
-                                                             : f->string_slot(p->op.i));
-    }
-    auto call = reinterpret_cast<StdSourceHandler>(static_cast<uintptr_t>(first[pushes + 1].op.l));
+    for (int k = 1; k <= pushes; ++k) push_chars_of(s, text_of(f, first + k));
+    auto call = reinterpret_cast<StdSourceHandler>(static_cast<uintptr_t>(first[pushes + 1].op.u));
     try {
         call(f, source ? *source : RtString{});
     } catch (...) {

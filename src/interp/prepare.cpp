@@ -121,11 +121,15 @@ std::vector<Pattern> make_patterns() {
     p.push_back({op_str_append_lit, {op_ldvstr, op_ldstr, op_add, op_stvstr, 0}});
     p.push_back({op_str_append_slot, {op_ldvstr, op_ldvstr, op_add, op_stvstr, 0}});
     // A std function with a form that reads its first string argument where
-    // it lies (the assembler put that form in the callstd's operand): the
-    // longest form first; any_text stands for ldstr or ldvstr.
+    // it lies, a string slot or a literal (the assembler put that form in the
+    // callstd's operand): the longest form first; any_text stands for ldstr
+    // or ldvstr.
     p.push_back({op_src_push2_call, {op_ldvstr, any_text, any_text, op_callstd, 0}});
     p.push_back({op_src_push_call, {op_ldvstr, any_text, op_callstd, 0, 0}});
     p.push_back({op_src_call, {op_ldvstr, op_callstd, 0, 0, 0}});
+    p.push_back({op_lit_push2_call, {op_ldstr, any_text, any_text, op_callstd, 0}});
+    p.push_back({op_lit_push_call, {op_ldstr, any_text, op_callstd, 0, 0}});
+    p.push_back({op_lit_call, {op_ldstr, op_callstd, 0, 0, 0}});
     return p;
 }
 
@@ -149,8 +153,12 @@ bool matches(const Instruction* in, const Pattern& p) {
         if (!ok) return false;
     }
     if (p.combined == op_str_append_lit || p.combined == op_str_append_slot) return in[3].op.i == in[0].op.i;
-    if (p.combined == op_src_call || p.combined == op_src_push_call || p.combined == op_src_push2_call)
-        return in[n - 1].ptr && in[n - 1].op.l != 0;
+    // The texts pushed must be all of the function's arguments: a shorter
+    // sequence pushes its later ones only.
+    if (p.combined == op_src_call || p.combined == op_src_push_call || p.combined == op_src_push2_call ||
+        p.combined == op_lit_call || p.combined == op_lit_push_call || p.combined == op_lit_push2_call)
+        return in[n - 1].ptr && static_cast<uint32_t>(in[n - 1].op.u) != 0 &&
+               static_cast<uint64_t>(in[n - 1].op.l) >> 32 == static_cast<uint64_t>(n - 1);
     // Division by the constant: not by 0 (the error) nor -1 (the wrap).
     if (p.combined == op_lk_div || p.combined == op_lk_rem || p.combined == op_lk_div_st)
         return in[1].op.i != 0 && in[1].op.i != -1;

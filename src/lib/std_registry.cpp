@@ -26,9 +26,10 @@ StdRegistry::StdRegistry() {
         const StdBinding* b = binding_for(c);
         StdHandler h = b ? b->handler : nullptr;
         StdSourceHandler src = b ? b->source : nullptr;
-        entries_.push_back({c.hash ? c.hash : name_hash(c.name), c.name, h, src});
+        int args = b ? b->source_args : 0;
+        entries_.push_back({c.hash ? c.hash : name_hash(c.name), c.name, h, src, args});
         // A function known by its hash can also be reached by the name we gave it.
-        if (c.hash && h) entries_.push_back({name_hash(c.name), c.name, h, src});
+        if (c.hash && h) entries_.push_back({name_hash(c.name), c.name, h, src, args});
     }
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const StdEntry& a, const StdEntry& b) { return a.hash < b.hash; });

@@ -295,9 +295,13 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             const StdEntry* e = StdRegistry::instance().find(name_hash(r.token));
             in->ptr = e ? reinterpret_cast<void*>(e->handler) : nullptr;
             if (!in->ptr) in->name = copy_name(a, r.token, name_length(r.token));   // kept for the run-time error
-            // The handler's form that reads its first string where it lies
-            // (for the interpreter's combined ldvstr ... callstd).
-            if (in->ptr && e->source) in->op.l = static_cast<int64_t>(reinterpret_cast<uintptr_t>(e->source));
+            // The handler's form that reads its first string where it lies,
+            // and its number of arguments, for the interpreter's combined
+            // ldvstr/ldstr ... callstd: the form in the low word, the count
+            // in the high one.
+            if (in->ptr && e->source && e->source_args > 0)
+                in->op.l = static_cast<int64_t>((static_cast<uint64_t>(e->source_args) << 32) |
+                                                reinterpret_cast<uintptr_t>(e->source));
             return true;
         }
         default: return true;

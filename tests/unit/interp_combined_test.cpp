@@ -153,10 +153,10 @@ TEST(Combined, StringAppendInPlace) {
                   "(string) \"abab\"; (string) \"ababx\"; (int) 5; (string) \"xababx\""}});
 }
 
-// ldvstr a; [ldstr | ldvstr]{0,2}; callstd H, where H reads slot a itself
-// (the std functions that have such a form): the same results as with the
-// copy, the slot unchanged, and the plain sequence where the stack is too
-// full for the pushes.
+// (ldvstr a | ldstr L); [ldstr | ldvstr]{0,2}; callstd H, where H reads the
+// slot or literal itself (the std functions that have such a form): the same
+// results as with the copy, the slot and the literal unchanged, and the plain
+// sequence where the stack is too full for the pushes.
 TEST(Combined, StdFunctionsReadStringSlots) {
     run_programs({{"string slots",
                    {},
@@ -177,12 +177,22 @@ TEST(Combined, StdFunctionsReadStringSlots) {
                             "ldstr \" 12 \"", "stvstr 1",
                             "ldvstr 1", "callstd Trim", "callstd probe",
                             "ldvstr 1", "callstd StrToInt", "callstd probe",
-                            "ldvstr 1", "callstd Hash", "callstd probe"},
+                            "ldvstr 1", "callstd Hash", "callstd probe",
+                            // the first text a literal: it stays as it is
+                            "ldstr \"banana\"", "ldstr \"na\"", "callstd PosStr", "callstd probe",
+                            "ldstr \"banana\"", "ldstr \"a\"", "ldvstr 1", "callstd ReplaceStr", "callstd probe",
+                            "ldstr \"banana\"", "callstd probe",
+                            "ldstr \"-42x\"", "callstd StrToInt", "callstd probe",
+                            // texts that are only the later arguments: the first came before
+                            "ldvstr 0", "ldstr \"\"", "add", "ldstr \"na\"", "callstd PosStr", "callstd probe",
+                            "ldvstr 0", "ldstr \"\"", "add", "ldvstr 1", "ldstr \"-\"", "callstd ReplaceStr",
+                            "callstd probe"},
                            guarded({"callmtd Fill2047"}, 2, "f"),
                            {"ret"}}),
                    "(int) 6; (int) 3; (int) 2; (int) 1; (string) \"b<A>n<A>n<A>\"; (string) \"ba\"; "
                    "(string) \"banana\"; (string) \"banana\"; (string) \"banana\"; (string) \"12\"; (int) 12; "
-                   "(int) 67918112; exc Evaluation stack overflow.|Fill2047/ldstr"}});
+                   "(int) 67918112; (int) 3; (string) \"b 12 n 12 n 12 \"; (string) \"banana\"; (int) -42; (int) 3; (string) \"banana\"; "
+                   "exc Evaluation stack overflow.|Fill2047/ldstr"}});
 }
 
 #ifndef _WIN32

@@ -1,7 +1,9 @@
 // The strings group: strings, numbers, conversions, sets, paths and digests.
 // The functions known only by a hash in the package carry names whose
 // NameHash is that hash (lib/std_catalogue.def), so callstd reaches them by
-// name as well.
+// name as well. Functions whose arguments are all strings may have a form
+// that reads the first one where it lies, with their number of arguments
+// (StdSourceHandler, lib/std_registry.h).
 #include "lib/std_group.h"
 #include "lib/strings/functions.h"
 
@@ -9,22 +11,22 @@ namespace qob {
 
 const StdBinding kStringFunctions[] = {
     // strings
-    {"Length", std_length, std_length_source},
+    {"Length", std_length, std_length_source, 1},
     {"MidStr", std_mid_str},
     {"LeftStr", std_left_str},
     {"RightStr", std_right_str},
-    {"PosStr", std_pos_str, std_pos_str_source},
+    {"PosStr", std_pos_str, std_pos_str_source, 2},
     {"DeleteStr", std_delete_str},
     {"InsertStr", std_insert_str},
-    {"Trim", std_trim, std_trim_source},
+    {"Trim", std_trim, std_trim_source, 1},
     {"Chr", std_chr},
     {"Asc", std_asc},
     {"LowerCase", std_lower_case},
     {"UpperCase", std_upper_case},
-    {"ReplaceStr", std_replace_str, std_replace_str_source},
-    {"ReplaceText", std_replace_text, std_replace_text_source},
+    {"ReplaceStr", std_replace_str, std_replace_str_source, 3},
+    {"ReplaceText", std_replace_text, std_replace_text_source, 3},
     {"QuotedStr", std_quoted_str},
-    {"Compare", std_compare, std_compare_source},
+    {"Compare", std_compare, std_compare_source, 2},
     {"GetChar", std_get_char},
     {"Format", std_format},
     {"FormatFloat", std_format_float},
@@ -36,9 +38,9 @@ const StdBinding kStringFunctions[] = {
     {"String", std_string},
     {"StrToBool", std_str_to_bool},
     {"BoolToStr", std_bool_to_str},
-    {"StrToInt", std_str_to_int, std_str_to_int_source},
-    {"StrToLong", std_str_to_long, std_str_to_long_source},
-    {"StrToFloat", std_str_to_float, std_str_to_float_source},
+    {"StrToInt", std_str_to_int, std_str_to_int_source, 1},
+    {"StrToLong", std_str_to_long, std_str_to_long_source, 1},
+    {"StrToFloat", std_str_to_float, std_str_to_float_source, 1},
     {"IntToHex", std_int_to_hex},
     {"UnsignedShort", std_unsigned_short},
     {"UnsignedByte", std_unsigned_byte},
@@ -79,13 +81,13 @@ const StdBinding kStringFunctions[] = {
     {"ExtractFileDir", std_extract_file_dir},
     {"ExtractFileDrive", std_extract_file_drive},
     {"GetCurrentDir", std_get_current_dir},
-    {"DirectoryExists", std_directory_exists, std_directory_exists_source},
-    {"FileExists", std_file_exists, std_file_exists_source},
+    {"DirectoryExists", std_directory_exists, std_directory_exists_source, 1},
+    {"FileExists", std_file_exists, std_file_exists_source, 1},
     // hashing and encoding
-    {"Hash", std_hash, std_hash_source},
+    {"Hash", std_hash, std_hash_source, 1},
     {"UrlEncode", std_url_encode},
-    {"Md5", std_md5, std_md5_source},
-    {"Sha1", std_sha1, std_sha1_source},
+    {"Md5", std_md5, std_md5_source, 1},
+    {"Sha1", std_sha1, std_sha1_source, 1},
 };
 QOB_STD_GROUP(strings, kStringFunctions);
 
