@@ -67,6 +67,10 @@ constexpr size_t npos = static_cast<size_t>(-1);
 size_t find_text(const char16_t* text, size_t n, const char16_t* needle, size_t m, size_t from);
 size_t find_text_folded(const char16_t* text, size_t n, const char16_t* needle, size_t m, size_t from);
 
+// Copies n units between buffers that do not overlap; short copies stay
+// inline.
+void copy_units(char16_t* d, const char16_t* s, size_t n);
+
 inline char16_t fold_ascii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
 }  // namespace qob

@@ -220,8 +220,7 @@ void replace_in_place(RtString& s, const RtString& old, const RtString& with) {
     if (at == npos) return;
     if (r == m) {
         // Same length: over the occurrences in place.
-        for (; at != npos; at = find_in<Fold>(t, n, old, at + m))
-            std::memcpy(s.data + at, with.chars(), r * sizeof(char16_t));
+        for (; at != npos; at = find_in<Fold>(t, n, old, at + m)) copy_units(s.data + at, with.chars(), r);
         return;
     }
     if (r < m) {
@@ -230,7 +229,7 @@ void replace_in_place(RtString& s, const RtString& old, const RtString& with) {
         for (; at != npos; at = find_in<Fold>(t, n, old, from)) {
             std::memmove(s.data + out, t + from, (at - from) * sizeof(char16_t));
             out += at - from;
-            std::memcpy(s.data + out, with.chars(), r * sizeof(char16_t));
+            copy_units(s.data + out, with.chars(), r);
             out += r;
             from = at + m;
         }
@@ -265,9 +264,9 @@ void replace_from(RtString& out, const RtString& s, const RtString& old, const R
     for (; at != npos; at = find_in<Fold>(t, n, old, from)) {
         size_t need = w + (at - from) + r;
         if (need > static_cast<size_t>(out.mlen)) out.reserve(static_cast<int32_t>(need + need / 2));
-        std::memcpy(out.data + w, t + from, (at - from) * sizeof(char16_t));
+        copy_units(out.data + w, t + from, at - from);
         w += at - from;
-        std::memcpy(out.data + w, with.chars(), r * sizeof(char16_t));
+        copy_units(out.data + w, with.chars(), r);
         w += r;
         from = at + m;
     }

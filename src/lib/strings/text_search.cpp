@@ -76,6 +76,39 @@ __attribute__((target("sse2"))) size_t find_impl(const char16_t* t, size_t n, co
 
 }  // namespace
 
+// Short copies inline, sixteen bytes a step (the last step overlapping the
+// one before): a replacement copies a short piece per occurrence, and the
+// Windows C library's memcpy costs more per call than such a piece.
+__attribute__((target("sse2"))) void copy_units(char16_t* d, const char16_t* s, size_t n) {
+    size_t bytes = n * sizeof(char16_t);
+    if (bytes > 256) {
+        std::memcpy(d, s, bytes);
+        return;
+    }
+    auto* dp = reinterpret_cast<char*>(d);
+    auto* sp = reinterpret_cast<const char*>(s);
+    if (bytes >= 16) {
+        size_t i = 0;
+        for (; i + 16 <= bytes; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + i)));
+        if (i < bytes)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + bytes - 16),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + bytes - 16)));
+    } else if (bytes >= 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dp), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dp + bytes - 8),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp + bytes - 8)));
+    } else if (bytes >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, sp, 4);
+        std::memcpy(&b, sp + bytes - 4, 4);
+        std::memcpy(dp, &a, 4);
+        std::memcpy(dp + bytes - 4, &b, 4);
+    } else if (bytes == 2) {
+        *d = *s;
+    }
+}
+
 size_t find_text(const char16_t* text, size_t n, const char16_t* needle, size_t m, size_t from) {
     return find_impl<false>(text, n, needle, m, from);
 }
