@@ -93,7 +93,9 @@ def best(cmd, want=None, code=None, runs=None):
     return t
 
 expected = {"fib": 832040, "loop": 887459712, "collatz": 837799, "virtual": 10000000,
-            "objects": 1000000, "objects_kept": 1000000, "strings": 1000000}
+            "objects": 1000000, "objects_kept": 1000000, "strings": 1000000,
+            "format": 15778890, "replace": 167772205, "find": 576716850, "to_string": 5888890,
+            "str_to_int": 123457000000, "str_to_float": 1234567800, "md5": 8347981}
 base = None
 if wine:
     # The start-up is subtracted from every Wine time, so its minimum is
