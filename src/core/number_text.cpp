@@ -32,6 +32,20 @@ int digit_value(char16_t c, int base) {
 template <class T, unsigned Base>
 T parse_integer(const char16_t* s, size_t n, size_t* used) {
     using U = std::make_unsigned_t<T>;
+    // The common text, a few digits and nothing else, needs no overflow test.
+    if (Base == 10 && n > 0 && n <= 9) {
+        uint32_t acc = 0;
+        size_t k = 0;
+        for (; k < n; ++k) {
+            uint32_t d = static_cast<uint32_t>(s[k]) - u'0';
+            if (d > 9) break;
+            acc = acc * 10 + d;
+        }
+        if (k == n) {
+            if (used) *used = n;
+            return static_cast<T>(acc);
+        }
+    }
     size_t i = 0;
     while (i < n && is_blank(s[i])) ++i;
     bool negative = false;

@@ -143,9 +143,9 @@ const RtString* text_of(CallFrame* f, const Instruction* in) {
 // texts as the plain instructions push them, and H reads the first text
 // itself. When H raises, the cell is given the copy first, so the stack is
 // what the plain sequence would have left.
-__attribute__((noinline)) void call_on_string_slot(CallFrame* f, const Instruction* first, int pushes) {
+__attribute__((noinline)) void call_on_string_slot(CallFrame* f, const Instruction* first, int pushes, bool literal) {
     EvalStack* s = f->stack;
-    const RtString* source = text_of(f, first);
+    const RtString* source = literal ? static_cast<const RtString*>(first->ptr) : f->string_slot(first->op.i);
     int32_t at = s->count;
     s->cells[at].tag = vt_string;
     s->count = at + 1;
