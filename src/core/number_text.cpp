@@ -1,5 +1,7 @@
 #include "core/number_text.h"
 
+#include <emmintrin.h>
+
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -119,7 +121,7 @@ bool overflows(const char* t, size_t n, bool hex) {
 // unit too high), so every number of this kind is read here. Returns false
 // for anything else (more digits, larger exponents, hex, inf, nan), which
 // from_chars then reads with integer arithmetic.
-__attribute__((target("sse2,fpmath=sse"))) bool fast_decimal(const char16_t* s, size_t n, double& out,
+__attribute__((target("sse2"))) bool fast_decimal(const char16_t* s, size_t n, double& out,
                                                             size_t& used) {
     static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -165,8 +167,11 @@ __attribute__((target("sse2,fpmath=sse"))) bool fast_decimal(const char16_t* s, 
         if (m > (uint64_t{1} << 53) / 10) return false;
         m *= 10;
     }
-    double v = static_cast<double>(m);
-    out = e < 0 ? v / kPow10[-e] : v * kPow10[e];
+    // The one operation in an SSE2 register: IEEE double, whatever the
+    // compiler does with double expressions on this target.
+    __m128d v = _mm_set_sd(static_cast<double>(m));
+    __m128d p = _mm_set_sd(kPow10[e < 0 ? -e : e]);
+    out = _mm_cvtsd_f64(e < 0 ? _mm_div_sd(v, p) : _mm_mul_sd(v, p));
     used = i;
     return true;
 }
