@@ -276,33 +276,30 @@ void replace_from(RtString& out, const RtString& s, const RtString& old, const R
     cut(out, static_cast<int32_t>(need));
 }
 
+// The handler (in place) and its form that reads s where it lies.
+template <bool Fold>
+void replace_handler(CallFrame* f) {
+    RtString& with = pop_string(f->stack);
+    RtString& old = pop_string(f->stack);
+    replace_in_place<Fold>(top_string(f->stack), old, with);
+}
+
+template <bool Fold>
+void replace_source(CallFrame* f, const RtString& s) {
+    RtString& with = pop_string(f->stack);
+    RtString& old = pop_string(f->stack);
+    replace_from<Fold>(top_cell(f->stack).str, s, old, with);
+}
+
 }  // namespace
 
 // ReplaceStr(s, old, new): every old replaced by new, case-sensitive.
-void std_replace_str(CallFrame* f) {
-    RtString& with = pop_string(f->stack);
-    RtString& old = pop_string(f->stack);
-    replace_in_place<false>(top_string(f->stack), old, with);
-}
-
-void std_replace_str_source(CallFrame* f, const RtString& s) {
-    RtString& with = pop_string(f->stack);
-    RtString& old = pop_string(f->stack);
-    replace_from<false>(top_cell(f->stack).str, s, old, with);
-}
+void std_replace_str(CallFrame* f) { replace_handler<false>(f); }
+void std_replace_str_source(CallFrame* f, const RtString& s) { replace_source<false>(f, s); }
 
 // ReplaceText(s, old, new): the same, comparing with A-Z folded to a-z.
-void std_replace_text(CallFrame* f) {
-    RtString& with = pop_string(f->stack);
-    RtString& old = pop_string(f->stack);
-    replace_in_place<true>(top_string(f->stack), old, with);
-}
-
-void std_replace_text_source(CallFrame* f, const RtString& s) {
-    RtString& with = pop_string(f->stack);
-    RtString& old = pop_string(f->stack);
-    replace_from<true>(top_cell(f->stack).str, s, old, with);
-}
+void std_replace_text(CallFrame* f) { replace_handler<true>(f); }
+void std_replace_text_source(CallFrame* f, const RtString& s) { replace_source<true>(f, s); }
 
 // QuotedStr(s): s with every double quote doubled, in double quotes.
 void std_quoted_str(CallFrame* f) {
