@@ -94,7 +94,9 @@ def best(cmd, want=None, code=None, runs=None):
 
 expected = {"fib": 832040, "loop": 887459712, "collatz": 837799, "virtual": 10000000,
             "objects": 1000000, "objects_kept": 1000000, "strings": 1000000,
-            "members": 1000000, "method_call": 1000000}
+            "members": 1000000, "method_call": 1000000,
+            "format": 15778890, "replace": 167772205, "find": 576716850, "to_string": 5888890,
+            "str_to_int": 123457000000, "str_to_float": 1234567800, "md5": 8347981}
 base = None
 expected.update({"date_format": 23000000, "date_parse": 5000000, "date_parse_utc": 5000000, "date_encode": 14499920})
 if wine:

@@ -108,7 +108,12 @@ void format_integer(Out& o, const Spec& sp, int64_t raw) {
     char digits[24];
     size_t nd = 0;
     if (!(mag == 0 && sp.precision == 0)) {
-        nd = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, mag, base).ptr - digits);
+        // 32-bit digits where the value allows: 64-bit division is a library
+        // call on this target.
+        char* e = mag <= 0xFFFFFFFFu
+                      ? std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(mag), base).ptr
+                      : std::to_chars(digits, digits + sizeof digits, mag, base).ptr;
+        nd = static_cast<size_t>(e - digits);
         if (c == u'X')
             for (size_t i = 0; i < nd; ++i)
                 if (digits[i] >= 'a') digits[i] = static_cast<char>(digits[i] - 'a' + 'A');
@@ -140,6 +145,74 @@ void format_integer(Out& o, const Spec& sp, int64_t raw) {
     pad_out(o, sp, prefix, np, digits, nd, zeros, sp.zero && !sp.minus && sp.precision < 0);
 }
 
+// Decimal digits of q (any 64-bit value) with at most one 64-bit division.
+size_t u64_digits(char* buf, uint64_t q) {
+    if (q <= 0xFFFFFFFFu) return static_cast<size_t>(std::to_chars(buf, buf + 20, static_cast<uint32_t>(q)).ptr - buf);
+    uint64_t high = q / 1000000000u;
+    uint32_t low = static_cast<uint32_t>(q - high * 1000000000u);
+    size_t n = u64_digits(buf, high);
+    char tmp[10];
+    size_t k = static_cast<size_t>(std::to_chars(tmp, tmp + 10, low).ptr - tmp);
+    std::memset(buf + n, '0', 9 - k);
+    std::memcpy(buf + n + 9 - k, tmp, k);
+    return n + 9;
+}
+
+// %.<decimals>f of a finite v >= 0 for 0 <= decimals <= 9 and v * 10^decimals
+// below 2^63, by exact integer arithmetic: v = m * 2^e, and m * 10^decimals
+// / 2^-e rounded half to even on its exact value (what to_chars does, several
+// times faster). Returns 0 when the value is outside that range.
+size_t fixed_digits_fast(char* buf, double v, int decimals) {
+    static const uint32_t kPow10[10] = {1,      10,      100,      1000,      10000,
+                                        100000, 1000000, 10000000, 100000000, 1000000000};
+    if (decimals < 0 || decimals > 9 || !(v < 9.2e18 / kPow10[decimals])) return 0;
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+    int e = biased == 0 ? -1074 : biased - 1075;
+    if (biased != 0) m |= uint64_t{1} << 52;
+    const uint32_t t = kPow10[decimals];
+    uint64_t q;
+    if (e >= 0) {
+        q = (m << e) * t;
+    } else {
+        // X = m * t in 96 bits (hi above the low 64), then X >> s rounded.
+        unsigned sh = static_cast<unsigned>(-e);
+        uint64_t low = (m & 0xFFFFFFFFu) * t;
+        uint64_t mid = (m >> 32) * t;
+        uint64_t lo = low + (mid << 32);
+        uint64_t hi = (mid >> 32) + (lo < low ? 1 : 0);
+        auto bit = [&](unsigned k) -> uint64_t { return k < 64 ? (lo >> k) & 1 : k < 128 ? (hi >> (k - 64)) & 1 : 0; };
+        auto below = [&](unsigned k) -> bool {   // any bit under k
+            if (k == 0) return false;
+            if (k < 64) return (lo & ((uint64_t{1} << k) - 1)) != 0;
+            if (lo != 0) return true;
+            return k - 64 >= 64 ? hi != 0 : (hi & ((uint64_t{1} << (k - 64)) - 1)) != 0;
+        };
+        q = sh < 64 ? (lo >> sh) | (hi << (64 - sh)) : sh < 128 ? hi >> (sh - 64) : 0;
+        if (bit(sh - 1) && (below(sh - 1) || (q & 1))) ++q;
+    }
+    char d[24];
+    size_t nd = u64_digits(d, q);
+    size_t n = 0;
+    if (decimals == 0) {
+        std::memcpy(buf, d, nd);
+        return nd;
+    }
+    size_t whole = nd > static_cast<size_t>(decimals) ? nd - decimals : 0;
+    if (whole == 0) {
+        buf[n++] = '0';
+    } else {
+        std::memcpy(buf, d, whole);
+        n = whole;
+    }
+    buf[n++] = '.';
+    for (size_t z = nd - whole; z < static_cast<size_t>(decimals); ++z) buf[n++] = '0';
+    std::memcpy(buf + n, d + whole, nd - whole);
+    return n + nd - whole;
+}
+
 // The digits of a finite, non-negative double as %f, %e or %g without the
 // '#' flag would write them, into a buffer of at least 1500 chars. Returns
 // the length; `extra` receives the zeros still to be written after the
@@ -153,7 +226,8 @@ size_t real_digits(char* buf, double v, char16_t conv, int64_t precision, bool h
     char c = static_cast<char>(conv | 0x20);   // lower case
     if (c == 'f') {
         int p = precision > kMaxFixedDecimals ? kMaxFixedDecimals : static_cast<int>(precision);
-        size_t n = static_cast<size_t>(std::to_chars(buf, end, v, std::chars_format::fixed, p).ptr - buf);
+        size_t n = fixed_digits_fast(buf, v, p);
+        if (n == 0) n = static_cast<size_t>(std::to_chars(buf, end, v, std::chars_format::fixed, p).ptr - buf);
         extra = precision - p;
         extra_at = n;
         if (precision == 0 && hash) buf[n++] = '.';
@@ -458,9 +532,9 @@ FormatError format_text(std::u16string& out, const char16_t* fmt, size_t n, cons
 }
 
 std::u16string format_error_text(const FormatError& e, const char16_t* fmt, const char16_t* given) {
-    std::u16string t = e.kind == FormatError::bad_directive ? u"invalid directive \"" : u"the directive \"";
+    std::u16string t = e.kind == FormatError::bad_directive ? u"invalid directive '" : u"the directive '";
     t.append(fmt + e.start, e.length);
-    t += u'"';
+    t += u'\'';
     switch (e.kind) {
         case FormatError::missing_value: t += u" has no value"; break;
         case FormatError::wrong_value:

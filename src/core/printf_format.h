@@ -97,7 +97,7 @@ FormatError format_text(std::u16string& out, const char16_t* fmt, size_t n, cons
                         size_t count);
 
 // The error as a phrase for a caller's message, naming the directive as it
-// is written in the format, e.g. `the directive "%5s" needs a string, not int`.
+// is written in the format, e.g. `the directive '%5s' needs a string, not int`.
 // `given` names the type of the offending value (for wrong_value).
 std::u16string format_error_text(const FormatError& e, const char16_t* fmt, const char16_t* given);
 

@@ -39,6 +39,10 @@ struct RtString {
     void append(const char16_t* text, size_t n);
     void append_narrow(const char* text, size_t n);
 
+    // Capacity for at least n units, keeping the text (for writing a result
+    // of known size in place).
+    void reserve(int32_t n) { reserve_exact(n); }
+
     bool equals(const RtString& o) const;
     // Code unit by code unit as unsigned numbers; the shorter string is smaller.
     int compare(const RtString& o) const;

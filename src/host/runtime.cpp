@@ -52,7 +52,8 @@ ProcessReports g_process_reports;
 
 StdLookup find_std_function(uint32_t hash) {
     const StdEntry* e = StdRegistry::instance().find(hash);
-    return e ? StdLookup{true, reinterpret_cast<void*>(e->handler)} : StdLookup{};
+    return e ? StdLookup{true, reinterpret_cast<void*>(e->handler), reinterpret_cast<void*>(e->source), e->source_args}
+             : StdLookup{};
 }
 }  // namespace
 

@@ -53,6 +53,7 @@
 #include "interp/protected_run.h"
 #include "interp/stack_ops.h"
 #include "loader/linker.h"
+#include "lib/std_registry.h"
 #include "loader/opcodes.h"
 #include "platform/error_report.h"
 
@@ -113,6 +114,35 @@ __attribute__((noinline)) void push_chars_of(EvalStack* s, const RtString* str) 
         push_string(s, *str);
     else
         push_string(s, u"", 0);
+}
+
+// The text an ldstr or ldvstr pushes.
+const RtString* text_of(CallFrame* f, const Instruction* in) {
+    return base_opcode(in->opcode) == op_ldstr ? static_cast<const RtString*>(in->ptr) : f->string_slot(in->op.i);
+}
+
+// The combined `(ldvstr a | ldstr L); [ldstr M | ldvstr b]{0,2}; callstd H`
+// where H has a form that reads its first string where it lies
+// (StdSourceHandler, in the callstd's operand): the first argument's cell is
+// pushed as a string cell without the copy of the slot or literal, the other
+// texts as the plain instructions push them, and H reads the first text
+// itself. When H raises, the cell is given the copy first, so the stack is
+// what the plain sequence would have left.
+__attribute__((noinline)) void call_on_string_slot(CallFrame* f, const Instruction* first, int pushes, bool literal) {
+    EvalStack* s = f->stack;
+    const RtString* source = literal ? static_cast<const RtString*>(first->ptr) : f->string_slot(first->op.i);
+    int32_t at = s->count;
+    s->cells[at].tag = vt_string;
+    s->count = at + 1;
+    for (int k = 1; k <= pushes; ++k) push_chars_of(s, text_of(f, first + k));
+    auto call = reinterpret_cast<StdSourceHandler>(static_cast<uintptr_t>(first[pushes + 1].op.u));
+    try {
+        call(f, source ? *source : RtString{});
+    } catch (...) {
+        StackValue& c = s->cells[at];
+        if (c.tag == vt_string) cell_assign(c.str, source ? source->chars() : u"", source ? source->len : 0);
+        throw;
+    }
 }
 
 __attribute__((noinline)) void store_string(EvalStack* s, RtString* dst) {

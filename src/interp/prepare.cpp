@@ -39,6 +39,8 @@ bool matches(const Instruction* in, const CombinedInfo& c) {
         const Instruction* at = in + n;
         if (n > 0 && in[n - 1].next != at) return false;
         if (at->opcode == c.sequence[n]) continue;
+        // A later string push may come from a slot as well as a literal.
+        if (c.condition == c_string_args && n > 0 && c.sequence[n] == op_ldstr && at->opcode == op_ldvstr) continue;
         // inc_k is combined only when its operand says k as well, so that
         // the combined handler can take the slot from the operand.
         bool inc_form = n == 0 && c.condition == c_any_inc && (opcode_props(at->opcode) & p_slot_implied) &&
@@ -51,6 +53,12 @@ bool matches(const Instruction* in, const CombinedInfo& c) {
         case c_safe_divisor: return in[1].op.i != 0 && in[1].op.i != -1;
         // A literal name handed to a std function that takes a member name.
         case c_named_std: return in[0].ptr && named_std_form(reinterpret_cast<StdHandler>(in[1].ptr));
+        // The texts pushed must be all of the function's arguments (the
+        // assembler put the reading form and its argument count in the
+        // callstd's operand): a shorter sequence pushes its later ones only.
+        case c_string_args:
+            return in[n - 1].ptr && static_cast<uint32_t>(in[n - 1].op.u) != 0 &&
+                   static_cast<uint64_t>(in[n - 1].op.l) >> 32 == static_cast<uint64_t>(n - 1);
         default: return true;
     }
 }

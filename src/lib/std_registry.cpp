@@ -9,12 +9,12 @@ namespace qob {
 
 namespace {
 
-// The handler that the entry's own group registers under its name.
-StdHandler handler_for(const StdCatalogueItem& c) {
+// The binding that the entry's own group registers under its name.
+const StdBinding* binding_for(const StdCatalogueItem& c) {
     for (const StdGroup* g : std_groups()) {
         if (g->id != c.group) continue;
         for (size_t i = 0; i < g->count; ++i)
-            if (std::strcmp(g->bindings[i].name, c.name) == 0) return g->bindings[i].handler;
+            if (std::strcmp(g->bindings[i].name, c.name) == 0) return &g->bindings[i];
     }
     return nullptr;
 }
@@ -23,10 +23,13 @@ StdHandler handler_for(const StdCatalogueItem& c) {
 
 StdRegistry::StdRegistry() {
     for (const StdCatalogueItem& c : std_catalogue()) {
-        StdHandler h = handler_for(c);
-        entries_.push_back({c.hash ? c.hash : name_hash(c.name), c.name, h});
+        const StdBinding* b = binding_for(c);
+        StdHandler h = b ? b->handler : nullptr;
+        StdSourceHandler src = b ? b->source : nullptr;
+        int args = b ? b->source_args : 0;
+        entries_.push_back({c.hash ? c.hash : name_hash(c.name), c.name, h, src, args});
         // A function known by its hash can also be reached by the name we gave it.
-        if (c.hash && h) entries_.push_back({name_hash(c.name), c.name, h});
+        if (c.hash && h) entries_.push_back({name_hash(c.name), c.name, h, src, args});
     }
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const StdEntry& a, const StdEntry& b) { return a.hash < b.hash; });

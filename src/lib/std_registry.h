@@ -11,7 +11,19 @@
 namespace qob {
 
 struct CallFrame;
+struct RtString;
 using StdHandler = void (*)(CallFrame*);
+// A second form of a handler whose arguments are all strings: it reads the
+// first one where the caller keeps it (a string slot or a literal) instead of
+// from a copy on the stack. It is called with the stack as the handler would
+// find it, except that the first argument's cell is a string cell whose text
+// is not that argument, and it leaves what the handler would leave. The
+// interpreter calls it for `ldvstr a` or `ldstr L` followed by the pushes of
+// the other arguments and the callstd (interp/combined_ops.def), which saves
+// the copy of a large text for functions such as PosStr and ReplaceStr; the
+// binding says how many arguments the function takes (source_args), so that
+// only a sequence that pushes all of them is combined.
+using StdSourceHandler = void (*)(CallFrame*, const RtString& first);
 
 enum class StdGroupId : uint8_t {
 #define STD_GROUP(id) id,
@@ -23,6 +35,8 @@ enum class StdGroupId : uint8_t {
 struct StdBinding {
     const char* name;
     StdHandler handler;
+    StdSourceHandler source = nullptr;
+    int source_args = 0;
 };
 
 // A library group's handlers (defined with QOB_STD_GROUP, lib/std_group.h).
@@ -48,6 +62,8 @@ struct StdEntry {
     uint32_t hash;
     const char* name;
     StdHandler handler;
+    StdSourceHandler source;
+    int source_args;
 };
 
 class StdRegistry {

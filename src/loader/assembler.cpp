@@ -312,6 +312,13 @@ bool Assembler::read_operand(PackageReader& r, Instruction* in, int kind) {
             in->ptr = e.handler;
             if (!in->ptr) in->name = copy_name(a, r.token, name_length(r.token));   // kept for the run-time error
             if (!e.known) note("Std function not in the catalogue (the call fails when it runs):", r.token);
+            // The handler's form that reads its first string where it lies,
+            // and its number of arguments, for the interpreter's combined
+            // ldvstr/ldstr ... callstd: the form in the low word, the count
+            // in the high one.
+            if (in->ptr && e.source && e.source_args > 0)
+                in->op.l = static_cast<int64_t>((static_cast<uint64_t>(e.source_args) << 32) |
+                                                reinterpret_cast<uintptr_t>(e.source));
             return true;
         }
         default: return true;

@@ -44,11 +44,15 @@ class LoadReports {
     virtual void report(const LoadReport& r) = 0;
 };
 
-// What a callstd name binds to: whether the catalogue knows it, and the
-// handler (null when there is none yet).
+// What a callstd name binds to: whether the catalogue knows it, the handler
+// (null when there is none yet) and, for a function whose arguments are all
+// strings, its form that reads the first one where it lies (lib's
+// StdSourceHandler) with its number of arguments.
 struct StdLookup {
     bool known = false;
     void* handler = nullptr;
+    void* source = nullptr;
+    int source_args = 0;
 };
 
 class Package {

@@ -37,6 +37,12 @@ ResourceStatus embedded_package(std::vector<uint8_t>& out);
 // Reads a whole file; false when it cannot be opened or read.
 bool read_file(const std::u16string& path, std::vector<uint8_t>& out);
 
+// Whether a path names a file (not a directory) / a directory. A file whose
+// attributes cannot be read for another reason than its absence (a sharing
+// violation, denied access) is looked up by the directory search instead.
+bool file_exists(const std::u16string& path);
+bool directory_exists(const std::u16string& path);
+
 // Dynamic libraries.
 void* load_library_wide(const std::u16string& path);
 void* load_library(const char* name);

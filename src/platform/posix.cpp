@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +98,22 @@ bool read_file(const std::u16string& path, std::vector<uint8_t>& out) {
     if (std::ferror(f)) ok = false;
     std::fclose(f);
     return ok;
+}
+
+static bool stat_path(const std::u16string& path, struct stat& st) {
+    std::string p(path.size() * 3 + 1, '\0');
+    p.resize(utf16_to_utf8(path.data(), path.size(), p.data()));
+    return stat(p.c_str(), &st) == 0;
+}
+
+bool file_exists(const std::u16string& path) {
+    struct stat st;
+    return stat_path(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool directory_exists(const std::u16string& path) {
+    struct stat st;
+    return stat_path(path, st) && S_ISDIR(st.st_mode);
 }
 
 void* load_library_wide(const std::u16string& path) {

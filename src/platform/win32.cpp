@@ -83,6 +83,23 @@ ResourceStatus embedded_package(std::vector<uint8_t>& out) {
     return ResourceStatus::ok;
 }
 
+bool file_exists(const std::u16string& path) {
+    DWORD a = GetFileAttributesW(W(path.c_str()));
+    if (a != INVALID_FILE_ATTRIBUTES) return !(a & FILE_ATTRIBUTE_DIRECTORY);
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME) return false;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(W(path.c_str()), &found);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool directory_exists(const std::u16string& path) {
+    DWORD a = GetFileAttributesW(W(path.c_str()));
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool read_file(const std::u16string& path, std::vector<uint8_t>& out) {
     HANDLE h = CreateFileW(W(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -121,6 +121,8 @@ const RealCase kRealCases[] = {
     {u"123456789012345678901234567890", 1.2345678901234568e29, 30},
     {u"0.1000000000000000055511151231257827021181583404541015625", 0.1, 57},
     {u"9007199254740993", 9007199254740992.0, 16},
+    {u"36815892614e13", 0x1.37d7bdd37af69p+78, 14},
+    {u"1e30", 1e30, 4},
     {u"日本", 0.0, 0},
 };
 
@@ -153,6 +155,28 @@ TEST(NumberText, Reals) {
 }
 
 #ifndef _WIN32
+// Random decimals of every length, with exponents over the whole range,
+// read as glibc's strtod reads them (correctly rounded; the 32-bit
+// libstdc++'s from_chars is not, for some short ones).
+TEST(NumberText, RandomDecimalsReadAsStrtod) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200000; ++i) {
+        std::string t;
+        int whole = static_cast<int>(rng() % 24), frac = static_cast<int>(rng() % 24);
+        for (int k = 0; k < whole; ++k) t += static_cast<char>('0' + rng() % 10);
+        if (frac > 0 || rng() % 2) t += '.';
+        for (int k = 0; k < frac; ++k) t += static_cast<char>('0' + rng() % 10);
+        if (rng() % 2) t += "e" + std::to_string(static_cast<int>(rng() % (i % 4 ? 61 : 701)) - (i % 4 ? 30 : 350));
+        char* end;
+        double want = std::strtod(t.c_str(), &end);
+        std::u16string u(t.begin(), t.end());
+        size_t used = 99;
+        double got = text_to_double(u.data(), u.size(), &used);
+        ASSERT_EQ(got, want) << t;
+        ASSERT_EQ(used, static_cast<size_t>(end - t.c_str())) << t;
+    }
+}
+
 // The tables are the C library's rules (glibc, C locale; long is 32 bits
 // here as on Windows).
 TEST(NumberText, TablesAreTheCLibrarys) {

@@ -4,6 +4,8 @@
 // conventions: UTF-16 strings and units, typed values, the errors.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -389,6 +391,29 @@ TEST(PrintfFormat, RandomDirectivesAgreeWithGlibc) {
 }
 #endif
 
+// %f with up to nine decimals takes an integer path; it must round exactly as
+// to_chars does, ties and all, over the magnitudes it takes.
+TEST(PrintfFormat, FixedDecimalsRoundExactly) {
+    std::mt19937 rng(99);
+    char want[400];
+    for (int i = 0; i < 200000; ++i) {
+        int decimals = static_cast<int>(rng() % 10);
+        double v;
+        if (i % 4 == 0) {
+            // Ties and near-ties: k / 2^j and its neighbours.
+            v = std::ldexp(static_cast<double>(rng() % 100000), -static_cast<int>(rng() % 20));
+            if (i % 8 == 0) v = std::nextafter(v, (rng() & 1) ? 0.0 : 1e300);
+        } else {
+            v = std::ldexp(static_cast<double>(rng()) / 4294967296.0 + 0.5, static_cast<int>(rng() % 120) - 60);
+        }
+        if (rng() & 1) v = -v;
+        std::string f = "%." + std::to_string(decimals) + "f";
+        std::u16string out = format(std::u16string(f.begin(), f.end()), {D(v)});
+        char* e = std::to_chars(want, want + sizeof want, v, std::chars_format::fixed, decimals).ptr;
+        ASSERT_EQ(narrow(out), std::string(want, e)) << f << " " << v;
+    }
+}
+
 TEST(PrintfFormat, OwnConventions) {
     const Case cases[] = {
         // UTF-16 text: widths and precisions count code units.
@@ -435,21 +460,21 @@ TEST(PrintfFormat, ErrorsNameTheDirective) {
         const char16_t* written;
     };
     const ErrorCase cases[] = {
-        {u"x=%d", {}, FormatError::missing_value, u"the directive \"%d\" has no value", u"x="},
-        {u"%d %-5.2f!", {I(1)}, FormatError::missing_value, u"the directive \"%-5.2f\" has no value", u"1 "},
-        {u"%s", {I(1)}, FormatError::wrong_value, u"the directive \"%s\" needs a string, not int", u""},
-        {u"%5d", {S(u"a")}, FormatError::wrong_value, u"the directive \"%5d\" needs an integer, not int", u""},
-        {u"%*d", {D(1.0), I(2)}, FormatError::wrong_value, u"the directive \"%*d\" needs an integer, not int", u""},
-        {u"%.*f", {I(2)}, FormatError::missing_value, u"the directive \"%.*f\" has no value", u""},
-        {u"%e", {S(u"a")}, FormatError::wrong_value, u"the directive \"%e\" needs a number, not int", u""},
-        {u"%c", {D(65.0)}, FormatError::wrong_value, u"the directive \"%c\" needs an integer, not int", u""},
-        {u"a%yb", {I(1)}, FormatError::bad_directive, u"invalid directive \"%y\"", u"a"},
-        {u"%n", {I(1)}, FormatError::bad_directive, u"invalid directive \"%n\"", u""},
-        {u"50%", {}, FormatError::bad_directive, u"invalid directive \"%\"", u"50"},
-        {u"%-5.2", {D(1.0)}, FormatError::bad_directive, u"invalid directive \"%-5.2\"", u""},
+        {u"x=%d", {}, FormatError::missing_value, u"the directive '%d' has no value", u"x="},
+        {u"%d %-5.2f!", {I(1)}, FormatError::missing_value, u"the directive '%-5.2f' has no value", u"1 "},
+        {u"%s", {I(1)}, FormatError::wrong_value, u"the directive '%s' needs a string, not int", u""},
+        {u"%5d", {S(u"a")}, FormatError::wrong_value, u"the directive '%5d' needs an integer, not int", u""},
+        {u"%*d", {D(1.0), I(2)}, FormatError::wrong_value, u"the directive '%*d' needs an integer, not int", u""},
+        {u"%.*f", {I(2)}, FormatError::missing_value, u"the directive '%.*f' has no value", u""},
+        {u"%e", {S(u"a")}, FormatError::wrong_value, u"the directive '%e' needs a number, not int", u""},
+        {u"%c", {D(65.0)}, FormatError::wrong_value, u"the directive '%c' needs an integer, not int", u""},
+        {u"a%yb", {I(1)}, FormatError::bad_directive, u"invalid directive '%y'", u"a"},
+        {u"%n", {I(1)}, FormatError::bad_directive, u"invalid directive '%n'", u""},
+        {u"50%", {}, FormatError::bad_directive, u"invalid directive '%'", u"50"},
+        {u"%-5.2", {D(1.0)}, FormatError::bad_directive, u"invalid directive '%-5.2'", u""},
         {u"%99999999999d", {I(1)}, FormatError::too_long,
-         u"the directive \"%99999999999d\" makes the text too long", u""},
-        {u"%*d", {I(2147483647), I(1)}, FormatError::too_long, u"the directive \"%*d\" makes the text too long",
+         u"the directive '%99999999999d' makes the text too long", u""},
+        {u"%*d", {I(2147483647), I(1)}, FormatError::too_long, u"the directive '%*d' makes the text too long",
          u""},
     };
     for (const ErrorCase& c : cases) {

@@ -155,6 +155,63 @@ TEST(Combined, StringAppendInPlace) {
                   "(string) \"abab\"; (string) \"ababx\"; (int) 5; (string) \"xababx\""}});
 }
 
+// (ldvstr a | ldstr L); [ldstr | ldvstr]{0,2}; callstd H, where H reads the
+// slot or literal itself (the std functions that have such a form): the same
+// results as with the copy, the slot and the literal unchanged, and the plain
+// sequence where the stack is too full for the pushes.
+TEST(Combined, StdFunctionsReadStringSlots) {
+    run_programs({{"string slots",
+                   {},
+                   concat({{"method Fill2047.[a:0][m:0][p:00][r:v][v:s]", "ldstr \"abc\"", "stvstr 0"},
+                           std::vector<std::string>(2047, "ldint 1"),
+                           {"ldvstr 0", "ldstr \"b\"", "callstd PosStr", "ret"},
+                           {"method Main.[a:0][m:0][p:00][r:v][v:ssp]",
+                            "ldstr \"banana\"", "stvstr 0", "ldstr \"an\"", "stvstr 1",
+                            "ldvstr 0", "callstd Length", "callstd probe",
+                            "ldvstr 0", "ldstr \"na\"", "callstd PosStr", "callstd probe",
+                            "ldvstr 0", "ldvstr 1", "callstd PosStr", "callstd probe",
+                            "ldvstr 0", "ldvstr 1", "callstd Compare", "callstd probe",
+                            "ldvstr 0", "ldstr \"a\"", "ldstr \"<A>\"", "callstd ReplaceStr", "callstd probe",
+                            "ldvstr 0", "ldvstr 1", "ldstr \"\"", "callstd ReplaceStr", "callstd probe",
+                            "ldvstr 0", "ldstr \"AN\"", "ldvstr 1", "callstd ReplaceText", "callstd probe",
+                            "ldvstr 0", "ldstr \"x\"", "ldstr \"y\"", "callstd ReplaceStr", "callstd probe",
+                            "ldvstr 0", "callstd probe",
+                            "ldstr \" 12 \"", "stvstr 1",
+                            "ldvstr 1", "callstd Trim", "callstd probe",
+                            "ldvstr 1", "callstd StrToInt", "callstd probe",
+                            "ldvstr 1", "callstd Hash", "callstd probe",
+                            // the first text a literal: it stays as it is
+                            "ldstr \"banana\"", "ldstr \"na\"", "callstd PosStr", "callstd probe",
+                            "ldstr \"banana\"", "ldstr \"a\"", "ldvstr 1", "callstd ReplaceStr", "callstd probe",
+                            "ldstr \"banana\"", "callstd probe",
+                            "ldstr \"-42x\"", "callstd StrToInt", "callstd probe",
+                            // texts that are only the later arguments: the first came before
+                            "ldvstr 0", "ldstr \"\"", "add", "ldstr \"na\"", "callstd PosStr", "callstd probe",
+                            "ldvstr 0", "ldstr \"\"", "add", "ldvstr 1", "ldstr \"-\"", "callstd ReplaceStr",
+                            "callstd probe"},
+                           guarded({"callmtd Fill2047"}, 2, "f"),
+                           {"ret"}}),
+                   "(int) 6; (int) 3; (int) 2; (int) 1; (string) \"b<A>n<A>n<A>\"; (string) \"ba\"; "
+                   "(string) \"banana\"; (string) \"banana\"; (string) \"banana\"; (string) \"12\"; (int) 12; "
+                   "(int) 67918112; (int) 3; (string) \"b 12 n 12 n 12 \"; (string) \"banana\"; (int) -42; (int) 3; (string) \"banana\"; "
+                   "exc Evaluation stack overflow.|Fill2047/ldstr"}});
+}
+
+#ifndef _WIN32
+// An error raised by the function is reported against the callstd, as in the
+// plain sequence (the host build refuses the digests).
+TEST(Combined, AFailingStringSlotCallIsTheCallstds) {
+    run_programs({{"string slot error",
+                   {},
+                   concat({{"method Digest.[a:0][m:0][p:00][r:v][v:s]", "ldstr \"text\"", "stvstr 0", "ldvstr 0",
+                            "callstd Md5", "ret"},
+                           {"method Main.[a:0][m:0][p:00][r:v][v:p]"},
+                           guarded({"callmtd Digest"}, 0, "m"),
+                           {"ret"}}),
+                   "exc Md5: no cryptographic provider on this platform.|Digest/callstd"}});
+}
+#endif
+
 TEST(Combined, FailuresAreThoseOfThePlainSequence) {
     // A callee that fills the stack to `fill` cells, then runs a combined form.
     auto filler = [](const char* name, int fill, std::vector<std::string> tail) {
@@ -287,13 +344,27 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                     "stvptr 3", "ldstr \"ab\"", "stvstr 4", "ldstr \"cd\"", "stvstr 5", "ldint 40", "stvint 6",
                     "ldint 9", "stvlng 7"};
                 if (needs_top) code.push_back(top);
-                // A std function taking a member name reads field n of the object.
+                // A std function taking a member name reads field n of the
+                // object; one reading its first text where it lies gets as
+                // many texts as it takes (Length, PosStr, ReplaceStr).
                 bool named = c.condition == c_named_std;
+                bool texts = c.condition == c_string_args;
                 if (named) code.push_back("ldvptr 3");
                 size_t first = code.size();
-                for (int i = 0; i < kMaxCombinedLength && c.sequence[i]; ++i)
-                    code.push_back(named && c.sequence[i] == op_ldstr ? "ldstr \"n\"" : operand_line(c.sequence[i], i));
-                if (leaves_a_value(c) || named) code.push_back("callstd probe");
+                int pushed = 0;
+                for (int i = 0; i < kMaxCombinedLength && c.sequence[i]; ++i) {
+                    int op = c.sequence[i];
+                    if (named && op == op_ldstr)
+                        code.push_back("ldstr \"n\"");
+                    else if (texts && op == op_callstd)
+                        code.push_back(pushed == 1 ? "callstd Length" : pushed == 2 ? "callstd PosStr" : "callstd ReplaceStr");
+                    else if (texts && op == op_ldstr && i > 0)
+                        code.push_back("ldstr \"b\"");
+                    else
+                        code.push_back(operand_line(op, i));
+                    if (op == op_ldstr || op == op_ldvstr) ++pushed;
+                }
+                if (leaves_a_value(c) || named || texts) code.push_back("callstd probe");
                 code.insert(code.end(), {"ldstr \"on\"", "callstd probe", "jmp @end", "@taken:", "ldstr \"jumped\"",
                                          "callstd probe", "@end:", "ldvint 6", "callstd probe", "ldvlng 7",
                                          "callstd probe", "ldvstr 4", "callstd probe", "ret"});
