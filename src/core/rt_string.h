@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/utf8.h"   // the UTF-8 converters, which strings use
+
 namespace qob {
 
 struct RtString {
@@ -62,9 +64,5 @@ size_t u16len(const char16_t* s);
 std::u16string widen_narrow(const char* s);
 std::u16string widen_narrow(const char* s, size_t n);
 
-// UTF-8 <-> UTF-16 conversions used by the loader and the library. Invalid
-// UTF-8 sequences become U+FFFD; unpaired surrogates are encoded as is.
-size_t utf8_to_utf16(const char* in, size_t n, char16_t* out);   // out may be null: returns the count
-size_t utf16_to_utf8(const char16_t* in, size_t n, char* out);   // out may be null: returns the count
 
 }  // namespace qob
