@@ -1,5 +1,8 @@
 #include "core/rt_string.h"
 
+#include <cstdint>
+#include <new>
+
 #include "core/heap.h"
 
 namespace qob {
@@ -162,6 +165,24 @@ void RtString::assign_utf8(const char* text, size_t n) {
     utf8_to_utf16(text, n, data);
     len = static_cast<int32_t>(units);
     data[len] = 0;
+}
+
+char16_t* RtString::assign_space(size_t n) {
+    if (n == 0) {
+        clear();
+        return nullptr;
+    }
+    if (n > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+    if (static_cast<int32_t>(n) != mlen || !data) {
+        // Exactly n, as assign of wide text makes it.
+        char16_t* p = alloc_units(static_cast<int32_t>(n));
+        free_buffer(data, buffer_bytes(mlen));
+        data = p;
+        mlen = static_cast<int32_t>(n);
+    }
+    len = static_cast<int32_t>(n);
+    data[len] = 0;
+    return data;
 }
 
 void RtString::append(const char16_t* text, size_t n) {

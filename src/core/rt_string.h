@@ -37,6 +37,10 @@ struct RtString {
     void assign_narrow(const char* text, size_t n);   // byte -> code unit of the same value
     void assign_narrow(const char* text) { assign_narrow(text, text ? std::strlen(text) : 0); }
     void assign_utf8(const char* text, size_t n);
+    // Makes the string n units long, its contents unset, and returns the
+    // units for the caller to fill (null for n 0, which clears the string):
+    // long texts built in place without a second copy.
+    char16_t* assign_space(size_t n);
     void append(const RtString& src);
     void append(const char16_t* text, size_t n);
     void append_narrow(const char* text, size_t n);

@@ -541,6 +541,24 @@ void report_entry_error(Instruction* m, EvalStack* s, int32_t stack_base, qob_ex
     if (ignored) run_protected(ignored, [&] { release_object(ignored, on); });
 }
 
+namespace {
+
+// A failure around an entry's method: to the linked caller when it or one of
+// its callers has an open try (as deliver_raised would pass it up), else the
+// report at the boundary.
+__attribute__((noinline)) void hand_over_entry_error(Instruction* m, EvalStack* s, int32_t base, qob_exception* e,
+                                                     CallFrame* caller) {
+    if (e && caller && !caller->pending_exception)
+        for (CallFrame* c = caller; c; c = c->caller)
+            if (c->try_depth >= 0) {
+                caller->pending_exception = e;
+                return;
+            }
+    report_entry_error(m, s, base, e);
+}
+
+}  // namespace
+
 // Everything of one native entry in one native frame: the root frame, the
 // hand-over and the method's run inline, so that a callback costs one call
 // here and the nested `execute`. A script error that reaches this frame was
@@ -550,19 +568,21 @@ void report_entry_error(Instruction* m, EvalStack* s, int32_t stack_base, qob_ex
 bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
     int32_t args = param_count(m);
     int32_t base = args > 0 && args <= s->count ? s->count - args : s->count;
+    CallFrame* caller = s->entry_caller;   // a std function asked for this entry's failures
+    s->entry_caller = nullptr;
     CallFrame fr;
     bool entered = false;
     bool strings = false;
     qob_exception* e = nullptr;
     if (QOB_UNLIKELY(!run_protected(e, [&] {
             int pc = checked_param_count(m);
-            build_frame(&fr, m, s, nullptr, s->count, &strings);
+            build_frame(&fr, m, s, caller, s->count, &strings);
             entered = true;
             fr.this_object = self;
             take_entry_arguments(&fr, pc);
             execute(&fr, m->next);
         })))
-        report_entry_error(m, s, base, e);
+        hand_over_entry_error(m, s, base, e, caller);
     bool returned = entered && fr.returned;
     if (entered) leave_frame_inline(&fr, strings);
     if (!returned && s->count > base) s->count = base;
