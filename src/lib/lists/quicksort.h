@@ -3,7 +3,7 @@
 // sequence of comparator calls, so it is this algorithm and no other:
 //
 //   sort(lo, hi):
-//     while lo < hi:
+//     repeat
 //       pivot = item[(lo + hi) >> 1]; i = lo; j = hi
 //       repeat
 //         ascending:  advance i while compare(pivot, item[i]) > 0
@@ -13,7 +13,12 @@
 //         if i <= j: swap items i and j; i += 1; j -= 1
 //       while i <= j
 //       the smaller part recursively (i..hi when j - lo >= hi - i, else
-//       lo..j), the larger one by the loop
+//       lo..j, each only when it holds two items or more), the larger one
+//       by the loop
+//     while lo < hi
+//
+// (So a list of one item gets one pass: two comparisons of the item with
+// itself and a swap in place.)
 //
 // Bounds beyond that, which a consistent comparison never reaches: i stops
 // at hi + 1 and j at lo - 1, and a pass that swapped nothing (only an
@@ -36,7 +41,7 @@ namespace qob {
 
 template <class P>
 bool quicksort(P& p, int32_t lo, int32_t hi, bool ascending) {
-    while (lo < hi) {
+    do {
         const typename P::Item pivot = p.item(lo + ((hi - lo) >> 1));   // (lo + hi) >> 1 without overflow
         int32_t i = lo, j = hi;
         bool swapped = false;
@@ -68,7 +73,7 @@ bool quicksort(P& p, int32_t lo, int32_t hi, bool ascending) {
             if (lo < j && !quicksort(p, lo, j, ascending)) return false;
             lo = i;
         }
-    }
+    } while (lo < hi);
     return true;
 }
 
