@@ -589,6 +589,63 @@ bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
     return returned;
 }
 
+bool RepeatedEntry::prepare(Instruction* m, EvalStack* s) {
+    method_ = nullptr;
+    const MethodDef* md = m ? method_of(m) : nullptr;
+    int pc = m ? param_count(m) : -1;
+    if (!md || !s || pc < 0 || pc > md->var_counts || md->var_counts > kMaxSlots) return false;
+    for (int n = 0; n < md->var_counts; ++n) {
+        char letter = md->var_types[n];
+        if (letter == tc_string) return false;
+        if (n < pc && letter != tc_int && letter != 'm' && letter != 'n' && letter != tc_pointer) return false;
+    }
+    std::memset(&frame_, 0, sizeof frame_);
+    frame_.slot_count = md->var_counts;
+    frame_.slot_types = md->var_types;
+    frame_.current_method = m;
+    frame_.stack = s;
+    method_ = m;
+    stack_ = s;
+    params_ = pc;
+    return true;
+}
+
+bool RepeatedEntry::run(const uint32_t* args, CallFrame* caller) {
+    EvalStack* s = stack_;
+    CallFrame* f = &frame_;
+    int32_t base = s->count;
+    bool entered = false;
+    qob_exception* e = nullptr;
+    if (QOB_UNLIKELY(!run_protected(e, [&] {
+            if (QOB_UNLIKELY(s->depth >= kMaxCallDepth)) call_depth_exceeded();
+            // What build_frame and the argument hand-over do, less what stays.
+            f->returned = 0;
+            f->var_arg_count = 0;
+            f->try_depth = -1;
+            f->stack_base = static_cast<int16_t>(base);
+            f->this_object = nullptr;
+            f->pending_exception = nullptr;
+            f->exception_list = nullptr;
+            f->caller = caller;
+            f->params.len = 0;
+            for (int n = 0; n < f->slot_count; ++n) f->slots[n] = 0;
+            for (int n = 0; n < params_; ++n) {
+                if (f->slot_types[n] == 'm')
+                    wr<int16_t>(f->slot_addr(n), static_cast<int16_t>(args[n]));
+                else
+                    wr<uint32_t>(f->slot_addr(n), args[n]);
+            }
+            s->depth += 1;
+            entered = true;
+            execute(f, method_->next);
+        })))
+        hand_over_entry_error(method_, s, base, e, caller);
+    bool returned = entered && f->returned;
+    if (entered) leave_frame_inline(f, false);
+    if (!returned && s->count > base) s->count = base;
+    return returned;
+}
+
 // --- the loop ---------------------------------------------------------------
 
 #if defined(__GNUC__) && !defined(QOB_SWITCH_DISPATCH)

@@ -3,10 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "bridge/compare_call.h"
 #include "host/runtime.h"
 #include "lib/lists/list_functions.h"
-#include "lib/lists/quicksort.h"
 #include "lib/std_group.h"
 
 namespace qob {
@@ -50,35 +48,6 @@ void release_objects(CPointerList* list, CallFrame* f) {
     for (int32_t i = 0; i < items.count; ++i)
         if (items.data[i]) release_object(items.data[i], f);
 }
-
-// The script's comparator, called through its native address (a thunk): the
-// entry it makes is linked to the calling frame, so that an exception the
-// comparator does not handle stops the sort and reaches the caller's try
-// (see run_entry_method). Data and Count are read again after every call: the
-// comparator may change the list.
-struct ScriptComparison {
-    using Item = void*;
-    CPointerList* list;
-    const void* function;
-    void* user;
-    CallFrame* frame;
-    int32_t count;
-
-    void* item(int32_t i) const { return list->Data[i]; }
-    void swap(int32_t i, int32_t j) { std::swap(list->Data[i], list->Data[j]); }
-    int32_t compare(void* a, void* b) {
-        EvalStack* s = frame->stack;
-        CallFrame* outer = s->entry_caller;
-        s->entry_caller = frame;
-        int32_t r = qob_call_compare(function, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(a)),
-                                     static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b)),
-                                     static_cast<uint32_t>(reinterpret_cast<uintptr_t>(user)));
-        s->entry_caller = outer;
-        return r;
-    }
-    // Stops when the comparator raised or took items out of the list.
-    bool go_on() const { return !frame->pending_exception && list->Count >= count && list->Data; }
-};
 
 }  // namespace
 
@@ -195,17 +164,6 @@ void std_list_clone(CallFrame* f) {
         throw;
     }
     push_new(f->stack, copy, CPointerList::destroy);
-}
-
-// list_sort(list, compare, order, user): the quicksort with the script's
-// comparator compare(a, b, user), a native function (StdCall) as EntryPoint
-// gives; order 0 ascending, anything else descending.
-void std_list_sort(CallFrame* f) {
-    auto [list, compare, order, user] = pop_args<NotNull<CPointerList>, void*, int32_t, void*>(f);
-    if (list->Count <= 0) return;
-    if (in_null_page(compare)) null_pointer_access();
-    ScriptComparison p{list, compare, user, f, list->Count};
-    quicksort(p, 0, list->Count - 1, order == 0);
 }
 
 // list_set_capacity(list, capacity): the slot array reallocated to exactly

@@ -42,6 +42,7 @@ int32_t compare_texts(const RtString& a, const RtString& b) {
 struct Keyed {
     uint64_t key;
     StringItem* item;
+    int32_t len;
 };
 
 template <bool Fold>
@@ -62,6 +63,11 @@ struct TextComparison {
     void swap(int32_t i, int32_t j) { std::swap(a[i], a[j]); }
     int32_t compare(const Keyed& x, const Keyed& y) const {
         if (x.key != y.key) return x.key < y.key ? -1 : 1;
+        // The pivot meets itself once a pass; and texts of four units or
+        // fewer are all in their keys (what is beyond the shorter text's end
+        // there is 0, so it is a prefix): neither needs the items.
+        if (x.item == y.item) return 0;
+        if (x.len <= 4 && y.len <= 4) return x.len == y.len ? 0 : (x.len < y.len ? -1 : 1);
         return compare_texts<Fold>(x.item->text, y.item->text);
     }
     bool go_on() const { return true; }
@@ -73,7 +79,7 @@ void sort_texts(CPointerList* list, bool ascending) {
     std::unique_ptr<Keyed[]> keyed(new Keyed[static_cast<size_t>(n)]);
     for (int32_t i = 0; i < n; ++i) {
         StringItem* it = string_item(list, i);
-        keyed[i] = {key_of<Fold>(it->text), it};
+        keyed[i] = {key_of<Fold>(it->text), it, it->text.len};
     }
     TextComparison<Fold> p{keyed.get()};
     quicksort(p, 0, n - 1, ascending);
