@@ -13,41 +13,45 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 #define QOB_UTF8_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
-// 16 bytes at a time while they are ASCII: written widened when `out` is
-// given. Returns how many bytes were taken (a multiple of 16).
-__attribute__((target("sse2"))) size_t ascii_run(const unsigned char* s, size_t n, char16_t* out) {
-    size_t i = 0;
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= n) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (_mm_movemask_epi8(v) != 0) break;
-        if (out) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
-        }
-        i += 16;
-    }
-    return i;
-}
-
-}  // namespace
-
-size_t utf8_to_utf16(const char* in, size_t n, char16_t* out) {
-    const auto* s = reinterpret_cast<const unsigned char*>(in);
+template <bool Write>
+size_t decode(const unsigned char* s, size_t n, size_t avail, char16_t* out, bool* ended) {
     size_t i = 0, o = 0;
     while (i < n) {
         unsigned c = s[i];
         if (c < 0x80) {
-            size_t run = ascii_run(s + i, n - i, out ? out + o : nullptr);
-            if (run) {
-                i += run;
-                o += run;
+            // ASCII eight bytes at a time, inline: between the non-ASCII
+            // characters of ordinary text the runs are short.
+            while (i + 8 <= n) {
+                uint64_t w;
+                std::memcpy(&w, s + i, sizeof w);
+                if (w & 0x8080808080808080ull) break;
+                if (Write)
+                    for (int k = 0; k < 8; ++k) out[o + k] = static_cast<char16_t>((w >> (8 * k)) & 0xFF);
+                i += 8;
+                o += 8;
+            }
+            while (i < n && s[i] < 0x80) {
+                if (Write) out[o] = s[i];
+                ++i;
+                ++o;
+            }
+            continue;
+        }
+        // Well-formed two- and three-byte characters first, the common ones.
+        if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            if (Write) out[o] = static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+            ++o;
+            continue;
+        }
+        if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+            uint32_t v = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3F);
+            if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+                if (Write) out[o] = static_cast<char16_t>(v);
+                i += 3;
+                ++o;
                 continue;
             }
-            if (out) out[o] = static_cast<char16_t>(c);
-            ++o;
-            ++i;
-            continue;
         }
         // The lead byte fixes how many continuation bytes follow and the range
         // the first of them must lie in (which excludes overlong forms,
@@ -69,22 +73,23 @@ size_t utf8_to_utf16(const char* in, size_t n, char16_t* out) {
             if (c == 0xF0) lo = 0x90;
             if (c == 0xF4) hi = 0x8F;
         } else {
-            if (out) out[o] = kReplacement;
+            if (Write) out[o] = kReplacement;
             ++o;
             ++i;
             continue;
         }
-        if (QOB_UTF8_UNLIKELY(n - i - 1 < static_cast<size_t>(need))) {
+        if (QOB_UTF8_UNLIKELY(avail - i - 1 < static_cast<size_t>(need))) {
             // A sequence the text is too short for ends the text: one
             // replacement for everything from its lead byte on.
-            if (out) out[o] = kReplacement;
+            if (Write) out[o] = kReplacement;
             ++o;
+            if (ended) *ended = true;
             break;
         }
         size_t j = i + 1;
         int got = 0;
         bool bad = false;
-        while (got < need) {
+        while (got < need && j < n) {
             unsigned d = s[j];
             if ((d & 0xC0) != 0x80) break;   // not a continuation byte: it starts the next character
             cp = (cp << 6) | (d & 0x3F);
@@ -99,20 +104,30 @@ size_t utf8_to_utf16(const char* in, size_t n, char16_t* out) {
         }
         i = j;
         if (bad || got < need) {
-            if (out) out[o] = kReplacement;
+            if (Write) out[o] = kReplacement;
             ++o;
         } else if (cp >= 0x10000) {
-            if (out) {
+            if (Write) {
                 out[o] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
                 out[o + 1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
             }
             o += 2;
         } else {
-            if (out) out[o] = static_cast<char16_t>(cp);
+            if (Write) out[o] = static_cast<char16_t>(cp);
             ++o;
         }
     }
     return o;
+}
+
+}  // namespace
+
+size_t utf8_to_utf16(const char* in, size_t n, char16_t* out) { return utf8_to_utf16_within(in, n, n, out); }
+
+size_t utf8_to_utf16_within(const char* in, size_t n, size_t avail, char16_t* out, bool* ended) {
+    const auto* s = reinterpret_cast<const unsigned char*>(in);
+    if (ended) *ended = false;
+    return out ? decode<true>(s, n, avail, out, ended) : decode<false>(s, n, avail, nullptr, ended);
 }
 
 size_t utf16_to_utf8(const char16_t* in, size_t n, char* out) {
@@ -181,8 +196,9 @@ size_t utf16_to_utf8(const char16_t* in, size_t n, char* out) {
 }
 
 std::u16string utf8_to_u16string(const char* in, size_t n) {
-    std::u16string out(utf8_to_utf16(in, n, nullptr), u'\0');
-    utf8_to_utf16(in, n, out.data());
+    // No byte makes more than one unit: one pass into room for n.
+    std::u16string out(n, u'\0');
+    out.resize(utf8_to_utf16(in, n, out.data()));
     return out;
 }
 

@@ -29,6 +29,13 @@ namespace qob {
 // Code units the bytes decode to; with `out`, also written there (out must
 // have room for that many: at most n).
 size_t utf8_to_utf16(const char* in, size_t n, char16_t* out);
+// The same for the first n of `avail` bytes (a line of a longer text):
+// whether a sequence is too short for the text is judged by all `avail`,
+// and a byte at in[n] (when n < avail) must be no continuation byte (a line
+// break). Decoding a text line by line so gives the units the whole gives,
+// provided the caller stops at a line that `ended` says ended the text (a
+// sequence too short for it, whose replacement is the text's last unit).
+size_t utf8_to_utf16_within(const char* in, size_t n, size_t avail, char16_t* out, bool* ended = nullptr);
 // Bytes the code units encode to; with `out`, also written (at most 3 per unit).
 size_t utf16_to_utf8(const char16_t* in, size_t n, char* out);
 

@@ -37,4 +37,24 @@ struct StdArg<StringVar> {
     static StringVar pop(EvalStack* s) { return {checked_pointer(static_cast<RtString**>(pop_pointer(s)))}; }
 };
 
+// A text argument given either as a string value or as a string variable by
+// reference (ldref): a long text passed by reference is read where it lies
+// instead of being copied onto the stack first.
+struct TextArg {
+    const char16_t* chars;
+    size_t size;
+};
+
+template <>
+struct StdArg<TextArg> {
+    static TextArg pop(EvalStack* s) {
+        if (s->top_is(vt_string)) {
+            RtString& r = pop_string(s);
+            return {r.chars(), static_cast<size_t>(r.len)};
+        }
+        StringVar v = StdArg<StringVar>::pop(s);
+        return {v.chars(), v.size()};
+    }
+};
+
 }  // namespace qob

@@ -53,6 +53,16 @@ FileStatus read_whole_file(const char16_t* path, size_t path_len, FileBytes& out
 // Creates the file or truncates it, then writes the n bytes.
 FileStatus write_whole_file(const char16_t* path, size_t path_len, const void* bytes, size_t n);
 
+// The usable size of a block of the C heap (malloc's), at least what was
+// asked for it.
+size_t heap_block_size(void* block);
+
+// A hint that the n bytes at p, freshly allocated and about to be written
+// whole, are better backed by large pages (Linux: transparent huge pages for
+// the 2 MiB-aligned part, which spares a fault per 4 KiB page; elsewhere
+// nothing).
+void advise_large_write(void* p, size_t n);
+
 // Reads a whole file (read_whole_file); false when it cannot be opened or read.
 bool read_file(const std::u16string& path, std::vector<uint8_t>& out);
 

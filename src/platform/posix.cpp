@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -148,6 +149,20 @@ FileStatus write_whole_file(const char16_t* path, size_t path_len, const void* b
     }
     if (::close(fd) != 0) r = FileStatus::failed;
     return r;
+}
+
+size_t heap_block_size(void* block) { return block ? malloc_usable_size(block) : 0; }
+
+void advise_large_write(void* p, size_t n) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
 }
 
 bool read_file(const std::u16string& path, std::vector<uint8_t>& out) {

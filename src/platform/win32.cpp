@@ -1,6 +1,8 @@
 // The platform layer of qob.exe.
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <new>
 
@@ -144,6 +146,10 @@ FileStatus write_whole_file(const char16_t* path, size_t path_len, const void* b
     if (!CloseHandle(h)) r = FileStatus::failed;
     return r;
 }
+
+size_t heap_block_size(void* block) { return block ? _msize(block) : 0; }
+
+void advise_large_write(void*, size_t) {}
 
 bool read_file(const std::u16string& path, std::vector<uint8_t>& out) {
     FileBytes f;

@@ -13,6 +13,7 @@
 #include "lib/lists/quicksort.h"
 #include "lib/lists/string_list.h"
 #include "lib/lists/text_file.h"
+#include "core/utf8.h"
 
 using namespace qob;
 
@@ -269,26 +270,51 @@ TEST(Quicksort, StopsAtOnceWhenAskedTo) {
 // Bytes from a literal that may hold zero bytes.
 #define B(s) std::string(s, sizeof(s) - 1)
 
-TEST(TextFile, DecodedByTheMark) {
+TEST(TextFile, DecodedByTheMarkIntoLines) {
     struct Case {
         std::string bytes;
-        std::u16string text;
+        std::vector<std::u16string> lines;
     } cases[] = {
-        {B("\xFF\xFE\xE9\x00"), u"\u00E9"},
-        {B("\xFF\xFE\xE9\x00\x41"), u"\u00E9"},   // an odd last byte is ignored
-        {B("\xFF\xFE"), u""},
-        {B("\xEF\xBB\xBF\xC3\xA9"), u"\u00E9"},
-        {B("\xEF\xBB\xBF"), u""},
-        {B("\xEF\xBB\xBF\xE2\x82"), u"\uFFFD"},
-        {B("abc"), u"abc"},
-        {B("\xFF"), u"\u00FF"},   // no mark: the ANSI code page (Latin-1 on the host)
+        {B("\xFF\xFE\xE9\x00"), {u"\u00E9"}},
+        {B("\xFF\xFE\xE9\x00\x41"), {u"\u00E9"}},   // an odd last byte is ignored
+        {B("\xFF\xFE" "a\x00\r\x00\n\x00" "b\x00"), {u"a", u"b"}},
+        {B("\xFF\xFE"), {}},
+        {B("\xEF\xBB\xBF\xC3\xA9\r\n\xE6\x97\xA5"), {u"\u00E9", u"\u65E5"}},
+        {B("\xEF\xBB\xBF"), {}},
+        {B("\xEF\xBB\xBF\xE2\x82"), {u"\uFFFD"}},
+        {B("abc\r\n"), {u"abc"}},
+        {B(""), {}},
+        {B("\xFF"), {u"\u00FF"}},   // no mark: the ANSI code page (Latin-1 on the host)
     };
     for (const Case& c : cases) {
 #ifdef _WIN32
         if (c.bytes == "\xFF") continue;   // the system code page decides
 #endif
-        EXPECT_EQ(decode_text_file(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.text)
-            << testing::PrintToString(c.bytes);
+        OwnedList l;
+        string_list_add(&l.l, u"old", 3);
+        string_list_load_bytes(&l.l, reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(items(l.l), c.lines) << testing::PrintToString(c.bytes);
+    }
+    // UTF-16 that does not start on a unit boundary (a stream's bytes at an odd address).
+    std::string odd = B("x\xFF\xFE" "a\x00");
+    OwnedList l;
+    string_list_load_bytes(&l.l, reinterpret_cast<const uint8_t*>(odd.data()) + 1, odd.size() - 1);
+    EXPECT_EQ(items(l.l), std::vector<std::u16string>{u"a"});
+}
+
+// UTF-8 cut into lines before decoding gives the lines of the decoded whole,
+// also where an invalid sequence meets a line break or the end.
+TEST(TextFile, Utf8LinesAsTheDecodedWhole) {
+    const uint8_t alphabet[] = {'a', '\r', '\n', 0, 0x80, 0xBF, 0xC3, 0xA9, 0xE2, 0x82, 0xE0, 0xED, 0xF0, 0x9F, 0xF4, 0xFF};
+    std::mt19937 rng(9);
+    for (int k = 0; k < 20000; ++k) {
+        std::string bytes(rng() % 12, '\0');
+        for (char& c : bytes) c = static_cast<char>(alphabet[rng() % sizeof alphabet]);
+        OwnedList by_lines, whole;
+        string_list_set_utf8_text(&by_lines.l, bytes.data(), bytes.size());
+        std::u16string text = utf8_to_u16string(bytes.data(), bytes.size());
+        string_list_set_text(&whole.l, text.data(), text.size());
+        ASSERT_EQ(items(by_lines.l), items(whole.l)) << testing::PrintToString(bytes);
     }
 }
 

@@ -143,3 +143,21 @@ TEST(HexText, BothWays) {
     };
     for (const Case& c : cases) EXPECT_EQ(unhex(c.text), c.bytes) << testing::PrintToString(c.text);
 }
+
+// The sixteen-at-a-time path gives what the pair rules give, whatever the
+// text holds around and inside its blocks.
+TEST(HexText, LongTextsAsPairByPair) {
+    const char16_t alphabet[] = {u'0', u'9', u'a', u'F', u'f', u'G', u' ', u'-', u'+', u'x', u'\t', 0x0141, 0x0130, 0x00E9, 0};
+    uint32_t seed = 17;
+    for (int k = 0; k < 2000; ++k) {
+        std::u16string t(static_cast<size_t>(k % 70), u'0');
+        for (char16_t& c : t) {
+            seed = seed * 1103515245u + 12345u;
+            // Mostly digits, so that whole blocks take the fast path.
+            c = (seed >> 16) % 4 ? u"0123456789abcdefABCDEF"[(seed >> 8) % 22] : alphabet[(seed >> 20) % 15];
+        }
+        std::vector<uint8_t> want;
+        for (size_t i = 0; i < t.size(); i += 2) want.push_back(unhex(t.substr(i, 2))[0]);
+        ASSERT_EQ(unhex(t), want) << testing::PrintToString(t);
+    }
+}

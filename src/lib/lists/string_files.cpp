@@ -12,20 +12,6 @@
 
 namespace qob {
 
-namespace {
-
-// The items become the lines of the bytes' text (none for no bytes).
-void load_lines(CPointerList* list, const uint8_t* bytes, size_t n) {
-    if (n == 0) {
-        string_list_clear(list);
-        return;
-    }
-    std::u16string text = decode_text_file(bytes, n);
-    string_list_set_text(list, text.data(), text.size());
-}
-
-}  // namespace
-
 // strings_load_from_file(list, path var) -> whether the file was read. A file
 // that cannot be opened, or that opened but could not be read or held in
 // memory, gives false and leaves the list as it was.
@@ -35,7 +21,7 @@ void std_strings_load_from_file(CallFrame* f) {
     bool ok = platform::read_whole_file(path.chars(), path.size(), bytes) == platform::FileStatus::ok;
     if (ok) {
         try {
-            load_lines(list, bytes.data.get(), bytes.size);
+            string_list_load_bytes(list, bytes.data.get(), bytes.size);
         } catch (const std::bad_alloc&) {
             ok = false;
         }
@@ -48,7 +34,7 @@ void std_strings_load_from_file(CallFrame* f) {
 void std_strings_load_from_stream(CallFrame* f) {
     auto [list, data, size] = pop_args<NotNull<CPointerList>, const uint8_t*, int32_t>(f);
     if (size > 0) checked_pointer(data);
-    load_lines(list, data, size > 0 ? static_cast<size_t>(size) : 0);
+    string_list_load_bytes(list, data, size > 0 ? static_cast<size_t>(size) : 0);
 }
 
 // strings_save_to_file(list, path var, encoding, write-BOM) -> whether the

@@ -3,9 +3,9 @@
 // are the library groups that fill or read string lists (markup, JSON,
 // compressed string files): use them rather than touching items by hand.
 //
-// StringItem, 16 bytes, on the C heap (scripts get its address from
-// strings_get_str_data and read it as a CString; they may hand it to native
-// code):
+// StringItem, 16 bytes, from the runtime heap (core/heap.h; scripts get its
+// address from strings_get_str_data and read it as a CString, but only these
+// operations free it):
 //
 //   offset  field   meaning
 //   0       text    RtString: data (UTF-16, NUL-terminated, null when empty), len, mlen
@@ -38,10 +38,14 @@ inline StringItem* string_item(const CPointerList* list, int32_t i) { return sta
 
 // A new item holding a copy of the text.
 StringItem* string_item_new(const char16_t* text, size_t n, void* object);
+// A new item whose text is n units long, for the caller to fill at *units.
+StringItem* string_item_space(size_t n, char16_t** units, void* object);
 void string_item_free(StringItem* item);   // its text and the record
 
 // Appends (inserts at 0 <= index <= Count) a new item with a copy of the text.
 void string_list_add(CPointerList* list, const char16_t* text, size_t n, void* object = nullptr);
+// Appends an item made by the caller; it is freed when that fails.
+void string_list_add_item(CPointerList* list, StringItem* item);
 void string_list_insert(CPointerList* list, int32_t index, const char16_t* text, size_t n, void* object = nullptr);
 // Frees the item at 0 <= index < Count and removes its slot.
 void string_list_delete(CPointerList* list, int32_t index);
@@ -56,6 +60,8 @@ int64_t string_list_text_length(const CPointerList* list, int32_t first, int32_t
 
 // Replaces the items with the lines of the text (line splitting above).
 void string_list_set_text(CPointerList* list, const char16_t* text, size_t n);
+// The same for UTF-8 text (core/utf8.h), decoded line by line.
+void string_list_set_utf8_text(CPointerList* list, const char* text, size_t n);
 // Appends the pieces of the text between occurrences of the separator; a
 // separator at the very end gives no empty last piece. An empty separator
 // occurs nowhere: the whole text is one piece.

@@ -1,4 +1,4 @@
-// The bytes of a string-list file and its text.
+// The bytes of a string-list file and its items.
 //
 // Reading, by the first bytes:
 //   FF FE ...      UTF-16 little-endian after the mark; (size - 2) / 2 units
@@ -16,9 +16,14 @@
 #include <cstdint>
 #include <string>
 
+#include "core/pointer_list.h"
+
 namespace qob {
 
-std::u16string decode_text_file(const uint8_t* bytes, size_t n);
+// Replaces the items of the string list with the lines of the bytes' text
+// (none for no bytes), as string_list_set_text does; on failure
+// (std::bad_alloc) the list is as it was.
+void string_list_load_bytes(CPointerList* list, const uint8_t* bytes, size_t n);
 
 // The file's bytes for the text; false for an encoding that has none.
 bool encode_text_file(const char16_t* text, size_t n, int32_t encoding, bool mark, std::string& out);

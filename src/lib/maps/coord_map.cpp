@@ -67,7 +67,11 @@ CMapCoord* map_point_hit(const CMap* map, int32_t x, int32_t y) {
     void* const* d = list->Data;
     for (int32_t i = 0, n = list->Count; i < n; ++i) {
         auto* c = static_cast<CMapCoord*>(d[i]);
-        if (c->IsEnabled && c->X1 <= x && x < c->X2 && c->Y1 <= y && y < c->Y2) {
+        // All five tests at once, without a branch each: a point lies
+        // outside nearly every rectangle, and five unpredictable branches
+        // per rectangle would cost more than the tests.
+        int inside = (c->X1 <= x) & (x < c->X2) & (c->Y1 <= y) & (y < c->Y2) & (c->IsEnabled != 0);
+        if (__builtin_expect(inside, 0)) {
             c->Test = map_none;
             return c;
         }

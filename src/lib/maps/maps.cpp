@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/heap.h"
 #include "core/name_hash.h"
 #include "lib/maps/coord_map.h"
 #include "lib/std_group.h"
@@ -21,6 +22,10 @@ static_assert(name_hash("map_rectf_test") == 0xD27F6526u);
 
 namespace {
 
+// Maps and rectangles come from the runtime heap: rectangles of one map then
+// lie close together, which the hit tests, reading them all in turn, feel.
+void free_coord(void* c) { heap::free(c, sizeof(CMapCoord)); }
+
 // A map's list of rectangles (a map whose Coords a script set to null gets
 // a new, empty one).
 CPointerList* coords(CMap* map) {
@@ -35,8 +40,7 @@ CMapCoord* coord_at(CMap* map, int32_t i) { return static_cast<CMapCoord*>(map->
 CMapCoord* add(CMap* map, const std::optional<Edges>& e, void* data, bool top) {
     if (!e) return nullptr;
     CPointerList* list = coords(map);
-    auto* c = static_cast<CMapCoord*>(std::calloc(1, sizeof(CMapCoord)));
-    if (!c) throw std::bad_alloc();
+    auto* c = static_cast<CMapCoord*>(heap::alloc_zeroed(sizeof(CMapCoord)));
     *c = CMapCoord{e->x1, e->y1, e->x2, e->y2, map_none, 0, data, 1};
     try {
         if (top)
@@ -44,7 +48,7 @@ CMapCoord* add(CMap* map, const std::optional<Edges>& e, void* data, bool top) {
         else
             list->add(c);
     } catch (...) {
-        std::free(c);
+        free_coord(c);
         throw;
     }
     return c;
@@ -63,24 +67,23 @@ int32_t index_with_data(CMap* map, void* data) {
 void remove_at(CMap* map, int32_t i) {
     CMapCoord* c = coord_at(map, i);
     map->Coords->remove_at(i);
-    std::free(c);
+    free_coord(c);
 }
 
 void clear(CMap* map) {
     CPointerList* list = map->Coords;
     if (!list) return;
-    for (int32_t i = 0; i < list->Count; ++i) std::free(list->Data[i]);
+    for (int32_t i = 0; i < list->Count; ++i) free_coord(list->Data[i]);
     list->clear();
 }
 
 // map_create() -> a map with Border 1, unscaled (1.0), no rectangles.
 void std_map_create(CallFrame* f) {
-    auto* map = static_cast<CMap*>(std::calloc(1, sizeof(CMap)));
-    if (!map) throw std::bad_alloc();
+    auto* map = static_cast<CMap*>(heap::alloc_zeroed(sizeof(CMap)));
     *map = CMap{1, 0, 1.0f, 1.0f, nullptr};
     auto release = [](CMap* m) {
         CPointerList::destroy(m->Coords);
-        std::free(m);
+        heap::free(m, sizeof(CMap));
     };
     try {
         map->Coords = CPointerList::create();
@@ -102,7 +105,7 @@ void std_map_free(CallFrame* f) {
     auto [map] = pop_args<NotNull<CMap>>(f);
     clear(map);
     CPointerList::destroy(map->Coords);
-    std::free(map);
+    heap::free(map, sizeof(CMap));
 }
 
 template <bool Top>

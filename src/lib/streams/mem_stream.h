@@ -17,7 +17,10 @@
 //   5. otherwise the block is reallocated to that many bytes, contents kept
 //   6. memory := the block, capacity := n as asked (before rounding)
 // A block that cannot be had (4, 5) throws std::bad_alloc (the script error
-// "Out of memory.") with the stream as it was.
+// "Out of memory.") with the stream as it was. Step 5 keeps a block that
+// already holds the bytes (up to twice as many) and grows one by half its
+// size at least, so that writing in small pieces costs amortised constant
+// time also where the C heap copies blocks that grow (mem_stream.cpp).
 //
 // A stream whose memory is null has no storage whatever capacity says (a
 // script that freed the block by hand): it is treated as capacity 0.
@@ -50,6 +53,10 @@ void stream_set_capacity(CMemStream* s, int32_t n);
 // end that is not positive and an end beyond the int range write nothing.
 // Returns the bytes written. The source may lie in the stream's own block.
 int32_t stream_write(CMemStream* s, const void* source, int32_t count);
+// What stream_write does but the copy: the place of count bytes at pos
+// (growing the stream as needed, pos moved past them), for the caller to
+// fill; null when the write would be refused.
+uint8_t* stream_place(CMemStream* s, int32_t count);
 // Reads up to count bytes from pos; 0 at or past the end and for negative
 // pos or count. Returns the bytes read.
 int32_t stream_read(CMemStream* s, void* destination, int32_t count);

@@ -1,7 +1,6 @@
 // The streams group: memory streams (stream_*), their hexadecimal text and
 // whole-file load and save. The record and its storage rule are in
 // mem_stream.h; files open as platform.h says.
-#include <memory>
 #include <new>
 
 #include "core/name_hash.h"
@@ -56,17 +55,20 @@ void std_stream_to_hex_string(CallFrame* f) {
     size_t n = valid_bytes(s);
     RtString& dst = out.out();
     char16_t* units = dst.assign_space(2 * n);
-    if (units) bytes_to_hex(s->memory, n, units);
+    if (!units) return;
+    platform::advise_large_write(units, 4 * n);
+    bytes_to_hex(s->memory, n, units);
 }
 
-// stream_from_hex_string(stream, hex): the decoded bytes written at pos.
+// stream_from_hex_string(stream, hex): the decoded bytes written at pos. The
+// text may also come as a string variable by reference.
 void std_stream_from_hex_string(CallFrame* f) {
-    auto [s, hex] = pop_args<NotNull<CMemStream>, RtString*>(f);
-    size_t n = static_cast<size_t>(hex->len);
+    auto [s, hex] = pop_args<NotNull<CMemStream>, TextArg>(f);
+    size_t n = hex.size;
     if (n == 0) return;
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[(n + 1) / 2]);
-    hex_to_bytes(hex->chars(), n, bytes.get());
-    stream_write(s, bytes.get(), static_cast<int32_t>((n + 1) / 2));
+    // Decoded straight into the place the one write would copy them to.
+    uint8_t* at = stream_place(s, static_cast<int32_t>((n + 1) / 2));
+    if (at) hex_to_bytes(hex.chars, n, at);
 }
 
 // stream_load_from_file(stream, path var) -> whether the file was read: its
