@@ -100,7 +100,7 @@ void std_list_sort(CallFrame* f) {
     auto [list, compare, order, user] = pop_args<NotNull<CPointerList>, void*, int32_t, void*>(f);
     if (list->Count <= 0) return;
     if (in_null_page(compare)) null_pointer_access();
-    ScriptComparison p{list, compare, user, f, list->Count};
+    ScriptComparison p{list, compare, user, f, list->Count, nullptr, false, {}};
     Instruction* m = thunk_method(compare);
     if (m && p.entry.prepare(m, f->stack) && p.entry.params() <= 3) {
         p.method = m;
