@@ -2,7 +2,7 @@
 # Builds everything and passes every test:
 #   build/host  unit tests of the portable core and the tools, under ASan + UBSan
 #   build/win   Windows unit tests, package tests and GUI tests, under Wine + Xvfb
-#   build/fuzz  a bounded run of the loader fuzzer (clang libFuzzer, ASan + UBSan)
+#   build/fuzz  bounded runs of the loader and text fuzzers (clang libFuzzer, ASan + UBSan)
 # Works from a fresh checkout: installs what is missing, configures both trees,
 # creates the Wine prefix on first use. Exits non-zero when anything fails.
 set -uo pipefail
