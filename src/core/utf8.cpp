@@ -208,17 +208,6 @@ std::string u16_to_utf8_string(const char16_t* in, size_t n) {
     return out;
 }
 
-__attribute__((target("sse2"))) bool is_ascii(const char* in, size_t n) {
-    const auto* s = reinterpret_cast<const unsigned char*>(in);
-    size_t i = 0;
-    __m128i acc = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    if (_mm_movemask_epi8(acc) != 0) return false;
-    for (; i < n; ++i)
-        if (s[i] & 0x80) return false;
-    return true;
-}
-
 __attribute__((target("sse2"))) void widen_bytes(const char* in, size_t n, char16_t* out) {
     const auto* s = reinterpret_cast<const unsigned char*>(in);
     const __m128i zero = _mm_setzero_si128();

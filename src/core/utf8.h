@@ -42,8 +42,6 @@ size_t utf16_to_utf8(const char16_t* in, size_t n, char* out);
 std::u16string utf8_to_u16string(const char* in, size_t n);
 std::string u16_to_utf8_string(const char16_t* in, size_t n);
 
-// Whether the n bytes are all below 0x80 (then each byte is its code unit).
-bool is_ascii(const char* in, size_t n);
 // Each byte as the code unit of the same value (ASCII, Latin-1).
 void widen_bytes(const char* in, size_t n, char16_t* out);
 

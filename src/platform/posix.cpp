@@ -22,7 +22,7 @@ namespace qob::platform {
 
 std::u16string acp_to_utf16(const char* s, size_t n) {
     std::u16string r(n, u'\0');
-    for (size_t i = 0; i < n; ++i) r[i] = static_cast<unsigned char>(s[i]);
+    widen_bytes(s, n, r.data());
     return r;
 }
 
