@@ -84,12 +84,7 @@ namespace qob {
 
 namespace {
 
-bool int_like(int letter) {
-    switch (letter) {
-        case 'i': case 'n': case 'p': case 'b': case 'c': case 'e': case 'm': return true;
-        default: return false;
-    }
-}
+bool int_like(int letter) { return thunk_passes_result(letter); }
 
 // A script error that arrives at a thunk's boundary (outside any running
 // method): reported like an uncaught exception of the referenced method.
@@ -408,8 +403,18 @@ Thunk* CodeBuffer::get_thunk(const char* name, int convention) {
     t->name = copy;
     t->code = code;
     t->ref = ref;
+    t->convention = convention;
     thunks_->add(t);
     return t;
+}
+
+const Thunk* CodeBuffer::thunk_at(const void* code) const {
+    if (thunks_)
+        for (int32_t i = 0; i < thunks_->Count; ++i) {
+            auto* t = static_cast<const Thunk*>(thunks_->Data[i]);
+            if (t->code == code) return t;
+        }
+    return nullptr;
 }
 
 CodeBuffer* code_buffer() {

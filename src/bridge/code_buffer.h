@@ -33,6 +33,7 @@ struct Thunk {
     char* name;        // copy of the requested name; null for installed code
     void* code;        // first byte in executable memory
     MethodRef* ref;    // null for installed code
+    int convention;    // the one the code was made for (CCallingConvention)
 };
 
 class CodeBuffer {
@@ -55,6 +56,8 @@ class CodeBuffer {
     Thunk* get_thunk(const char* name, int convention);
 
     const CPointerList* thunks() const { return thunks_; }
+    // The thunk whose code starts at `code`, or null.
+    const Thunk* thunk_at(const void* code) const;
     const CPointerList* pages() const { return pages_; }
     size_t page_size() const { return page_size_; }
 
@@ -82,6 +85,15 @@ void destroy_code_buffer(CodeBuffer* buffer);
 // the method is beyond the generated form (tests read the code through this).
 constexpr size_t kStagingBytes = 512;
 size_t generate_thunk(uint8_t* out, const MethodRef* ref, int convention);
+
+// The return letters whose value a thunk passes back in eax: the int-like
+// ones (i, n, p, and also b, c, e, m).
+inline bool thunk_passes_result(int letter) {
+    switch (letter) {
+        case 'i': case 'n': case 'p': case 'b': case 'c': case 'e': case 'm': return true;
+        default: return false;
+    }
+}
 
 // The per-call record of a thunk call. It lives in the thunk's own native
 // frame: [ebp-24] up to [ebp-1].

@@ -1,5 +1,6 @@
 #include "core/pointer_list.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,17 +20,32 @@ void CPointerList::destroy(CPointerList* list) {
 }
 
 int32_t CPointerList::grown_capacity(int32_t capacity) {
-    if (capacity > 64) return capacity + capacity / 4;
+    if (capacity > 64) return capacity > INT32_MAX - capacity / 4 ? INT32_MAX : capacity + capacity / 4;
     if (capacity > 8) return capacity + 16;
     return capacity + 4;
 }
 
 void CPointerList::grow() {
     int32_t cap = grown_capacity(Capacity);
-    auto* d = static_cast<void**>(std::realloc(Data, static_cast<size_t>(cap) * sizeof(void*)));
+    if (cap <= Capacity) throw std::bad_alloc();   // no larger count of slots exists
+    set_capacity(cap);
+}
+
+void CPointerList::set_capacity(int32_t n) {
+    if (n == Capacity) return;
+    if (n <= 0) {
+        std::free(Data);
+        Data = nullptr;
+        Capacity = 0;
+        return;
+    }
+    // A slot count whose bytes a 32-bit size cannot hold fails like any
+    // allocation that is too large.
+    if (static_cast<uint64_t>(n) * sizeof(void*) > SIZE_MAX) throw std::bad_alloc();
+    auto* d = static_cast<void**>(std::realloc(Data, static_cast<size_t>(n) * sizeof(void*)));
     if (!d) throw std::bad_alloc();
     Data = d;
-    Capacity = cap;
+    Capacity = n;
 }
 
 void CPointerList::add(void* item) {

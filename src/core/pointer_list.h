@@ -26,6 +26,9 @@ struct CPointerList {
     void insert(int32_t index, void* item);   // 0 <= index <= Count
     void remove_at(int32_t index);
     void clear();                             // frees the array
+    // Reallocates the array to exactly n >= Count slots (n 0 frees it); the
+    // list is unchanged when that fails (std::bad_alloc).
+    void set_capacity(int32_t n);
     void* at(int32_t i) const { return Data[i]; }
     int32_t index_of(const void* item) const;
 

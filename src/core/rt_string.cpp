@@ -1,5 +1,8 @@
 #include "core/rt_string.h"
 
+#include <cstdint>
+#include <new>
+
 #include "core/heap.h"
 
 namespace qob {
@@ -164,6 +167,24 @@ void RtString::assign_utf8(const char* text, size_t n) {
     data[len] = 0;
 }
 
+char16_t* RtString::assign_space(size_t n) {
+    if (n == 0) {
+        clear();
+        return nullptr;
+    }
+    if (n > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+    if (static_cast<int32_t>(n) != mlen || !data) {
+        // Exactly n, as assign of wide text makes it.
+        char16_t* p = alloc_units(static_cast<int32_t>(n));
+        free_buffer(data, buffer_bytes(mlen));
+        data = p;
+        mlen = static_cast<int32_t>(n);
+    }
+    len = static_cast<int32_t>(n);
+    data[len] = 0;
+    return data;
+}
+
 void RtString::append(const char16_t* text, size_t n) {
     if (n == 0) return;
     if (len == 0) {
@@ -214,86 +235,6 @@ void RtString::destroy(RtString* s) {
     if (!s) return;
     free_buffer(s->data, buffer_bytes(s->mlen));
     heap::free(s, sizeof(RtString));
-}
-
-size_t utf8_to_utf16(const char* in, size_t n, char16_t* out) {
-    const auto* s = reinterpret_cast<const unsigned char*>(in);
-    size_t i = 0, o = 0;
-    while (i < n) {
-        uint32_t c = s[i];
-        uint32_t cp;
-        int extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            cp = 0xFFFD;
-            extra = -1;
-        }
-        size_t j = i + 1;
-        if (extra > 0) {
-            int k = 0;
-            for (; k < extra && j < n && (s[j] & 0xC0) == 0x80; ++k, ++j) cp = (cp << 6) | (s[j] & 0x3F);
-            bool overlong = (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-            if (k < extra || overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        }
-        i = j;
-        if (cp >= 0x10000) {
-            if (out) {
-                out[o] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-                out[o + 1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            }
-            o += 2;
-        } else {
-            if (out) out[o] = static_cast<char16_t>(cp);
-            ++o;
-        }
-    }
-    return o;
-}
-
-size_t utf16_to_utf8(const char16_t* in, size_t n, char* out) {
-    size_t o = 0;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t c = in[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            ++i;
-        }
-        unsigned char buf[4];
-        int k;
-        if (c < 0x80) {
-            buf[0] = static_cast<unsigned char>(c);
-            k = 1;
-        } else if (c < 0x800) {
-            buf[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-            buf[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            k = 2;
-        } else if (c < 0x10000) {
-            buf[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-            buf[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            buf[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            k = 3;
-        } else {
-            buf[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-            buf[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            buf[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            buf[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            k = 4;
-        }
-        if (out) std::memcpy(out + o, buf, static_cast<size_t>(k));
-        o += static_cast<size_t>(k);
-    }
-    return o;
 }
 
 }  // namespace qob

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/utf8.h"   // the UTF-8 converters, which strings use
+
 namespace qob {
 
 struct RtString {
@@ -35,6 +37,10 @@ struct RtString {
     void assign_narrow(const char* text, size_t n);   // byte -> code unit of the same value
     void assign_narrow(const char* text) { assign_narrow(text, text ? std::strlen(text) : 0); }
     void assign_utf8(const char* text, size_t n);
+    // Makes the string n units long, its contents unset, and returns the
+    // units for the caller to fill (null for n 0, which clears the string):
+    // long texts built in place without a second copy.
+    char16_t* assign_space(size_t n);
     void append(const RtString& src);
     void append(const char16_t* text, size_t n);
     void append_narrow(const char* text, size_t n);
@@ -66,9 +72,5 @@ size_t u16len(const char16_t* s);
 std::u16string widen_narrow(const char* s);
 std::u16string widen_narrow(const char* s, size_t n);
 
-// UTF-8 <-> UTF-16 conversions used by the loader and the library. Invalid
-// UTF-8 sequences become U+FFFD; unpaired surrogates are encoded as is.
-size_t utf8_to_utf16(const char* in, size_t n, char16_t* out);   // out may be null: returns the count
-size_t utf16_to_utf8(const char16_t* in, size_t n, char* out);   // out may be null: returns the count
 
 }  // namespace qob

@@ -6,7 +6,9 @@
 //   4  capacity   always 2048
 //   8  cells      2048 cells of 24 bytes (tag, 64-bit payload, RtString)
 //   ...           depth: script calls currently running on this stack (the
-//                 recursion guard, see kMaxCallDepth)
+//                 recursion guard, see kMaxCallDepth); entry_caller: the
+//                 frame the next native entry on this thread is called for
+//                 (see run_entry_method)
 //
 // Cells above `count` keep their last contents: `params` and the hand-over of
 // variable arguments to a `callmtd` callee rely on that.
@@ -52,11 +54,14 @@ constexpr int kMaxTry = 4;
 // stack (measurements in docs/architecture.md).
 constexpr int kMaxCallDepth = 1000;
 
+struct CallFrame;
+
 struct EvalStack {
     int32_t count;
     int32_t capacity;
     StackValue cells[kStackCells];
     int32_t depth;
+    CallFrame* entry_caller;
 
     static EvalStack* create();             // all cells constructed empty
     static void destroy(EvalStack* stack);  // releases the cells' string buffers

@@ -76,7 +76,40 @@ bool guarded_run_root(Instruction* method, void* this_obj, EvalStack* stack);
 // `method` with the stack as it was before the arguments. Returns true when
 // the method executed `return`: its result is then on top of the stack.
 // Otherwise the stack is cut back to where the arguments began.
+//
+// A std function that calls native code which calls back (list_sort and its
+// comparator) sets stack->entry_caller to its own calling frame first: the
+// next entry on that stack takes it (and clears it) as the caller of its
+// root frame. An exception that the method does not handle then travels to
+// that frame's pending exception, as from any callee, when the frame or one
+// of its callers has an open try (and is reported as uncaught otherwise),
+// instead of ending at the native boundary; the std function sees it pending
+// when the native call returns, stops, and the interpreter delivers it after
+// the callstd. Later entries during the same native call (a window procedure
+// the comparator's native code causes) are ordinary root frames again.
 QOB_HOT_ENTRY bool run_entry_method(Instruction* method, void* this_obj, EvalStack* stack);
+// The entry of run_entry_method for one method called many times on one
+// stack with int arguments (list_sort's comparator), its frame's fixed parts
+// set up once. Served are methods without string slots whose parameters
+// take an int as it is (i, m, n, p); prepare is false for any other, which
+// then goes through run_entry_method.
+class RepeatedEntry {
+  public:
+    bool prepare(Instruction* method, EvalStack* stack);
+    // As run_entry_method after `args` were pushed as ints, with `caller` as
+    // the root frame's caller (null: none): true when the method executed
+    // `return` (its result then on top of the stack, one cell above where it
+    // was); otherwise the stack is as it was.
+    bool run(const uint32_t* args, CallFrame* caller);
+    int params() const { return params_; }
+
+  private:
+    CallFrame frame_;
+    Instruction* method_ = nullptr;
+    EvalStack* stack_ = nullptr;
+    int params_ = 0;
+};
+
 // Reports `e` as an uncaught exception of `method` and releases it: against
 // `frame` when given, else a frame record without slots, on `stack`, whose
 // stack_base is `stack_base`. A null `e` (not even the exception could be

@@ -161,6 +161,24 @@ void report_entry_error(Instruction* m, EvalStack* s, int32_t stack_base, qob_ex
     if (ignored) run_protected(ignored, [&] { release_object(ignored, on); });
 }
 
+namespace {
+
+// A failure around an entry's method: to the linked caller when it or one of
+// its callers has an open try (as deliver_raised would pass it up), else the
+// report at the boundary.
+__attribute__((noinline)) void hand_over_entry_error(Instruction* m, EvalStack* s, int32_t base, qob_exception* e,
+                                                     CallFrame* caller) {
+    if (e && caller && !caller->pending_exception)
+        for (CallFrame* c = caller; c; c = c->caller)
+            if (c->try_depth >= 0) {
+                caller->pending_exception = e;
+                return;
+            }
+    report_entry_error(m, s, base, e);
+}
+
+}  // namespace
+
 // Everything of one native entry in one native frame: the root frame, the
 // hand-over and the method's run inline, so that a callback costs one call
 // here and the nested `execute`. A script error that reaches this frame was
@@ -170,21 +188,80 @@ void report_entry_error(Instruction* m, EvalStack* s, int32_t stack_base, qob_ex
 bool run_entry_method(Instruction* m, void* self, EvalStack* s) {
     int32_t args = param_count(m);
     int32_t base = args > 0 && args <= s->count ? s->count - args : s->count;
+    CallFrame* caller = s->entry_caller;   // a std function asked for this entry's failures
+    s->entry_caller = nullptr;
     CallFrame fr;
     bool entered = false;
     bool strings = false;
     qob_exception* e = nullptr;
     if (QOB_UNLIKELY(!run_protected(e, [&] {
             int pc = checked_param_count(m);
-            build_frame(&fr, m, s, nullptr, s->count, &strings);
+            build_frame(&fr, m, s, caller, s->count, &strings);
             entered = true;
             fr.this_object = self;
             take_entry_arguments(&fr, pc);
             execute(&fr, m->next);
         })))
-        report_entry_error(m, s, base, e);
+        hand_over_entry_error(m, s, base, e, caller);
     bool returned = entered && fr.returned;
     if (entered) leave_frame_inline(&fr, strings);
+    if (!returned && s->count > base) s->count = base;
+    return returned;
+}
+
+bool RepeatedEntry::prepare(Instruction* m, EvalStack* s) {
+    method_ = nullptr;
+    const MethodDef* md = m ? method_of(m) : nullptr;
+    int pc = m ? param_count(m) : -1;
+    if (!md || !s || pc < 0 || pc > md->var_counts || md->var_counts > kMaxSlots) return false;
+    for (int n = 0; n < md->var_counts; ++n) {
+        char letter = md->var_types[n];
+        if (letter == tc_string) return false;
+        if (n < pc && letter != tc_int && letter != 'm' && letter != 'n' && letter != tc_pointer) return false;
+    }
+    std::memset(&frame_, 0, sizeof frame_);
+    frame_.slot_count = md->var_counts;
+    frame_.slot_types = md->var_types;
+    frame_.current_method = m;
+    frame_.stack = s;
+    method_ = m;
+    stack_ = s;
+    params_ = pc;
+    return true;
+}
+
+bool RepeatedEntry::run(const uint32_t* args, CallFrame* caller) {
+    EvalStack* s = stack_;
+    CallFrame* f = &frame_;
+    int32_t base = s->count;
+    bool entered = false;
+    qob_exception* e = nullptr;
+    if (QOB_UNLIKELY(!run_protected(e, [&] {
+            if (QOB_UNLIKELY(s->depth >= kMaxCallDepth)) call_depth_exceeded();
+            // What build_frame and the argument hand-over do, less what stays.
+            f->returned = 0;
+            f->var_arg_count = 0;
+            f->try_depth = -1;
+            f->stack_base = static_cast<int16_t>(base);
+            f->this_object = nullptr;
+            f->pending_exception = nullptr;
+            f->exception_list = nullptr;
+            f->caller = caller;
+            f->params.len = 0;
+            for (int n = 0; n < f->slot_count; ++n) f->slots[n] = 0;
+            for (int n = 0; n < params_; ++n) {
+                if (f->slot_types[n] == 'm')
+                    wr<int16_t>(f->slot_addr(n), static_cast<int16_t>(args[n]));
+                else
+                    wr<uint32_t>(f->slot_addr(n), args[n]);
+            }
+            s->depth += 1;
+            entered = true;
+            execute(f, method_->next);
+        })))
+        hand_over_entry_error(method_, s, base, e, caller);
+    bool returned = entered && f->returned;
+    if (entered) leave_frame_inline(f, false);
     if (!returned && s->count > base) s->count = base;
     return returned;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,35 @@ std::u16string current_directory();   // empty on failure
 enum class ResourceStatus { ok, missing, unloadable };
 ResourceStatus embedded_package(std::vector<uint8_t>& out);
 
-// Reads a whole file; false when it cannot be opened or read.
+// Files, as every file function of the runtime opens them: the path is
+// UTF-16 (a path holding a NUL unit names no file), the file is opened in
+// binary mode and other openers may read, write and delete it meanwhile.
+// The result tells a file that could not be opened (missing, a folder, no
+// access) from one that opened but could not be read or written whole (too
+// large for memory, an I/O error, a full disk).
+enum class FileStatus { ok, not_opened, failed };
+
+// A whole file's bytes, uninitialised memory the reader fills.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+// The whole file: its length, then all of it in one read.
+FileStatus read_whole_file(const char16_t* path, size_t path_len, FileBytes& out);
+// Creates the file or truncates it, then writes the n bytes.
+FileStatus write_whole_file(const char16_t* path, size_t path_len, const void* bytes, size_t n);
+
+// The usable size of a block of the C heap (malloc's), at least what was
+// asked for it.
+size_t heap_block_size(void* block);
+
+// A hint that the n bytes at p, freshly allocated and about to be written
+// whole, are better backed by large pages (Linux: transparent huge pages for
+// the 2 MiB-aligned part, which spares a fault per 4 KiB page; elsewhere
+// nothing).
+void advise_large_write(void* p, size_t n);
+
+// Reads a whole file (read_whole_file); false when it cannot be opened or read.
 bool read_file(const std::u16string& path, std::vector<uint8_t>& out);
 
 // Whether a path names a file (not a directory) / a directory. A file whose

@@ -6,6 +6,9 @@
 #define _FILE_OFFSET_BITS 64
 #define _TIME_BITS 64
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,13 +21,14 @@
 #include <new>
 
 #include "core/rt_string.h"
+#include "core/utf8.h"
 #include "platform/platform.h"
 
 namespace qob::platform {
 
 std::u16string acp_to_utf16(const char* s, size_t n) {
     std::u16string r(n, u'\0');
-    for (size_t i = 0; i < n; ++i) r[i] = static_cast<unsigned char>(s[i]);
+    widen_bytes(s, n, r.data());
     return r;
 }
 
@@ -85,19 +89,93 @@ std::u16string current_directory() {
 
 ResourceStatus embedded_package(std::vector<uint8_t>&) { return ResourceStatus::missing; }
 
+namespace {
+
+// The UTF-8 form of a wide path, or false when it holds a NUL unit.
+bool native_path(const char16_t* path, size_t n, std::string& out) {
+    for (size_t i = 0; i < n; ++i)
+        if (path[i] == 0) return false;
+    out = u16_to_utf8_string(path, n);
+    return !out.empty();
+}
+
+}  // namespace
+
+FileStatus read_whole_file(const char16_t* path, size_t path_len, FileBytes& out) {
+    std::string p;
+    if (!native_path(path, path_len, p)) return FileStatus::not_opened;
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileStatus::not_opened;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return FileStatus::not_opened;   // as Windows refuses to open a folder as a file
+    }
+    FileStatus r = FileStatus::ok;
+    // The length first (as a seek to the end would give it), then one read.
+    uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    std::unique_ptr<uint8_t[]> data;
+    if (size >= 0x7FFFFFFF) {
+        r = FileStatus::failed;
+    } else {
+        data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+        if (!data) r = FileStatus::failed;
+    }
+    size_t got = 0;
+    while (r == FileStatus::ok && got < size) {
+        ssize_t k = ::read(fd, data.get() + got, size - got);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) r = FileStatus::failed;
+        if (k <= 0) break;   // a file that shrank meanwhile ends where it ends now
+        got += static_cast<size_t>(k);
+    }
+    ::close(fd);
+    if (r != FileStatus::ok) return r;
+    out.data = std::move(data);
+    out.size = got;
+    return FileStatus::ok;
+}
+
+FileStatus write_whole_file(const char16_t* path, size_t path_len, const void* bytes, size_t n) {
+    std::string p;
+    if (!native_path(path, path_len, p)) return FileStatus::not_opened;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return FileStatus::not_opened;
+    FileStatus r = FileStatus::ok;
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    size_t put = 0;
+    while (put < n) {
+        ssize_t k = ::write(fd, b + put, n - put);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            r = FileStatus::failed;
+            break;
+        }
+        put += static_cast<size_t>(k);
+    }
+    if (::close(fd) != 0) r = FileStatus::failed;
+    return r;
+}
+
+size_t heap_block_size(void* block) { return block ? malloc_usable_size(block) : 0; }
+
+void advise_large_write(void* p, size_t n) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 bool read_file(const std::u16string& path, std::vector<uint8_t>& out) {
-    std::string p(path.size() * 3 + 1, '\0');
-    p.resize(utf16_to_utf8(path.data(), path.size(), p.data()));
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) return false;
-    out.clear();
-    bool ok = true;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    if (std::ferror(f)) ok = false;
-    std::fclose(f);
-    return ok;
+    FileBytes f;
+    if (read_whole_file(path.data(), path.size(), f) != FileStatus::ok) return false;
+    out.assign(f.data.get(), f.data.get() + f.size);
+    return true;
 }
 
 static bool stat_path(const std::u16string& path, struct stat& st) {

@@ -1,7 +1,10 @@
 // The platform layer of qob.exe.
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <cstring>
+#include <new>
 
 #include "core/rt_string.h"
 #include "platform/platform.h"
@@ -100,19 +103,76 @@ bool directory_exists(const std::u16string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool read_file(const std::u16string& path, std::vector<uint8_t>& out) {
-    HANDLE h = CreateFileW(W(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+// Other openers may read, write and delete the file while it is open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The NUL-terminated copy of a wide path, or false when it holds a NUL unit.
+bool native_path(const char16_t* path, size_t n, std::u16string& out) {
+    for (size_t i = 0; i < n; ++i)
+        if (path[i] == 0) return false;
+    out.assign(path, n);
+    return n > 0;
+}
+
+}  // namespace
+
+FileStatus read_whole_file(const char16_t* path, size_t path_len, FileBytes& out) {
+    std::u16string p;
+    if (!native_path(path, path_len, p)) return FileStatus::not_opened;
+    HANDLE h = CreateFileW(W(p.c_str()), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileStatus::not_opened;
+    FileStatus r = FileStatus::ok;
     LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < 0x7FFFFFFF;
-    if (ok) {
-        out.resize(static_cast<size_t>(size.QuadPart));
-        DWORD got = 0;
-        ok = out.empty() || (ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) && got == out.size());
+    std::unique_ptr<uint8_t[]> data;
+    DWORD got = 0;
+    if (!GetFileSizeEx(h, &size) || size.QuadPart >= 0x7FFFFFFF) {
+        r = FileStatus::failed;
+    } else {
+        data.reset(new (std::nothrow) uint8_t[size.QuadPart ? static_cast<size_t>(size.QuadPart) : 1]);
+        if (!data)
+            r = FileStatus::failed;
+        else if (size.QuadPart > 0 && !ReadFile(h, data.get(), static_cast<DWORD>(size.QuadPart), &got, nullptr))
+            r = FileStatus::failed;
     }
     CloseHandle(h);
-    return ok;
+    if (r != FileStatus::ok) return r;
+    out.data = std::move(data);
+    out.size = got;   // a file that shrank meanwhile ends where it ends now
+    return FileStatus::ok;
+}
+
+FileStatus write_whole_file(const char16_t* path, size_t path_len, const void* bytes, size_t n) {
+    std::u16string p;
+    if (!native_path(path, path_len, p)) return FileStatus::not_opened;
+    HANDLE h = CreateFileW(W(p.c_str()), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileStatus::not_opened;
+    FileStatus r = FileStatus::ok;
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    while (n > 0) {
+        DWORD put = 0;
+        DWORD step = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+        if (!WriteFile(h, b, step, &put, nullptr) || put == 0) {
+            r = FileStatus::failed;
+            break;
+        }
+        b += put;
+        n -= put;
+    }
+    if (!CloseHandle(h)) r = FileStatus::failed;
+    return r;
+}
+
+size_t heap_block_size(void* block) { return block ? _msize(block) : 0; }
+
+void advise_large_write(void*, size_t) {}
+
+bool read_file(const std::u16string& path, std::vector<uint8_t>& out) {
+    FileBytes f;
+    if (read_whole_file(path.data(), path.size(), f) != FileStatus::ok) return false;
+    out.assign(f.data.get(), f.data.get() + f.size);
+    return true;
 }
 
 void* load_library_wide(const std::u16string& path) { return LoadLibraryW(W(path.c_str())); }
