@@ -237,7 +237,8 @@ class Reader {
     void end_element(Span name, bool end_tag);
     void enter(Span name, Entry& e);
     void attribute(Span name, Span value);
-    void assign(Entry& e, Span name, MemberDef* m, bool is_field, Span value);
+    // Assigns the member; `value` becomes the value the resource handler gave.
+    void assign(Entry& e, Span name, MemberDef* m, bool is_field, Span& value);
 
     ClassDef* class_in_list(Span name) {
         int32_t i = string_list_index_of(classes_, name.p, name.n);
@@ -287,6 +288,7 @@ class Reader {
     std::vector<Entry> stack_;
     std::u16string pending_;   // xml rules: the text before the next end tag
     std::u16string value_;     // a quoted value with its entities replaced
+    std::u16string replaced_;  // a value the resource handler gave
     OwnedVar v_name_, v_value_, v_text_;
     const char16_t* tag_ = nullptr;   // where the current tag begins (for messages)
 };
@@ -526,8 +528,6 @@ void Reader::attribute(Span name, Span value) {
         if (!m)
             raise_script_error(u"attribute '" + name.text() + u"' not found in element '" + e.name.text() + u"'");
         assign(e, name, m, is_field, value);
-        // (a handler may have stored a value in value_'s place: it is
-        // copied into the variable below before anything else runs)
     }
     if (attr_.Method) {
         v_name_.set(name.p, name.n);
@@ -536,9 +536,9 @@ void Reader::attribute(Span name, Span value) {
     }
 }
 
-void Reader::assign(Entry& e, Span name, MemberDef* m, bool is_field, Span value) {
+void Reader::assign(Entry& e, Span name, MemberDef* m, bool is_field, Span& value) {
     void* obj = e.obj;
-    std::u16string replaced;
+    std::u16string& replaced = replaced_;
     if (value.n >= 2 && value.p[0] == u'{' && value.p[value.n - 1] == u'}') {
         if (!res_.Method) return;
         OwnedVar attribute, resource, key, result;
