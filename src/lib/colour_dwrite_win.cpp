@@ -140,8 +140,6 @@ class MemFontLoader final : public IDWriteFontFileLoader {
     std::atomic<ULONG> refs_{1};
 };
 
-MemFontLoader* g_loader = nullptr;
-
 // Colour glyphs need Windows 10 build 22000 or later; QOB_FORCE_COLOUR_GLYPHS=1
 // turns the colour path on anyway (tests).
 bool colour_glyphs_supported() {
@@ -292,7 +290,7 @@ class TextRenderer final : public IDWriteTextRenderer {
 
 // D2DGetMemFontLoader() -> the process's memory font file loader.
 void std_d2d_get_mem_font_loader(CallFrame* f) {
-    static MemFontLoader* loader = g_loader = new MemFontLoader();
+    static MemFontLoader* loader = new MemFontLoader();
     push_pointer(f->stack, static_cast<IDWriteFontFileLoader*>(loader));
 }
 
