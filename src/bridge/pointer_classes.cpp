@@ -147,10 +147,19 @@ void* copy_bytes(const void* bytes, size_t n, size_t terminator) {
 void push_utf16(EvalStack* s, const char16_t* p) { push_string(s, p, u16len(p)); }
 
 void push_narrow(EvalStack* s, const char* p, size_t n) {
-    // Each byte becomes the code unit of the same value.
-    std::u16string text(n, u'\0');
-    for (size_t i = 0; i < n; ++i) text[i] = static_cast<unsigned char>(p[i]);
-    push_string(s, text.data(), n);
+    // Each byte becomes the code unit of the same value, written straight
+    // into the cell.
+    int32_t c = s->count;
+    if (c >= kStackCells) stack_overflow();
+    StackValue& v = s->cells[c];
+    if (n == 0) {
+        v.str.len = 0;
+        if (v.str.data) v.str.data[0] = 0;
+    } else {
+        v.str.assign_narrow(p, n);
+    }
+    v.tag = vt_string;
+    s->count = c + 1;
 }
 
 void push_element(EvalStack* s, PClass c, const unsigned char* p, bool unsigned_byte) {

@@ -41,7 +41,14 @@ namespace qob {
 // large enough (so steady string traffic through the stack does not allocate).
 inline void cell_assign(RtString& dst, const char16_t* p, int32_t n) {
     if (n <= dst.mlen && dst.data) {
-        std::memmove(dst.data, p, static_cast<size_t>(n) * sizeof(char16_t));
+        char16_t* d = dst.data;
+        if (n <= 16 && (p + n <= d || p >= d + n)) {
+            // Short texts by a loop: memmove is a call into the C library
+            // (another module on Windows).
+            for (int32_t i = 0; i < n; ++i) d[i] = p[i];
+        } else {
+            std::memmove(d, p, static_cast<size_t>(n) * sizeof(char16_t));
+        }
         dst.len = n;
         dst.data[n] = 0;
     } else {
