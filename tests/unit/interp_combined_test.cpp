@@ -292,7 +292,8 @@ namespace {
 
 // The operand text an opcode gets in the generated sequences: slot 0 and 1
 // ints (a, b), 2 a long, 3 the object, 4 and 5 strings, 6 an int and 7 a long
-// to store into; the constant is 3.
+// to store into, 8 and 9 doubles (a / 2 and 1.25, 9 also stored into); the
+// constants are 3 and 0.75.
 std::string operand_line(int op, int position) {
     switch (op) {
         case op_ldvint: return position == 0 ? "ldvint 0" : "ldvint 1";
@@ -300,6 +301,9 @@ std::string operand_line(int op, int position) {
         case op_ldvptr: return "ldvptr 3";
         case op_ldvstr: return position == 0 ? "ldvstr 4" : "ldvstr 5";
         case op_ldint: return "ldint 3";
+        case op_ldvdbl: return position == 0 ? "ldvdbl 8" : "ldvdbl 9";
+        case op_lddbl: return "lddbl 0.75";
+        case op_stvdbl: return "stvdbl 9";
         case op_ldstr: return "ldstr \"+\"";
         case op_callstd: return "callstd GetObjField";   // with ldstr: a member name from the code
         case op_ldthis: return "ldthis";
@@ -331,18 +335,26 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
     for (const CombinedInfo& c : kCombined) {
         if (c.condition == c_header) continue;
         for (int a : {3, 7, -5}) {
-            for (const char* top : {"ldint 7", "ldlong 5000000007"}) {
-                // A value on top for the forms that start with the constant.
-                bool needs_top = c.sequence[0] == op_ldint && c.sequence[1] != op_ldvlng;
+            for (const char* top : {"ldint 7", "ldlong 5000000007", "lddbl 7.5", "lddbl -0.5"}) {
+                // A value on top for the forms that start with the constant,
+                // and for the double forms that take the top.
+                // (An int on top of a double form takes its plain way.)
+                bool int_top = c.sequence[0] == op_ldint && c.sequence[1] != op_ldvlng;
+                bool double_top = (c.sequence[0] == op_lddbl && c.sequence[1] != op_ldvdbl) ||
+                                  (c.sequence[0] == op_ldvdbl && c.sequence[1] != op_ldvdbl && c.sequence[1] != op_stvdbl);
+                bool needs_top = int_top || double_top;
+                bool double_value = std::string(top).rfind("lddbl", 0) == 0;
                 if (!needs_top && std::string(top) != "ldint 7") continue;
+                if (int_top && double_value) continue;
+                if (double_top && std::string(top) == "ldlong 5000000007") continue;
                 std::vector<std::string> code = {
                     "method Box::Box.[a:1][m:0][p:00][r:v][v:]", "ldint 41", "ldthis", "stpint Box.n", "ret",
                     "method Main.[a:0][m:0][p:00][r:v][v:p]", "newobj Box", "stvptr 0", "ldvptr 0",
                     "call Box::Run", "ldvptr 0", "callstd free_object", "ret",
-                    "method Box::Run.[a:0][m:0][p:00][r:v][v:iilpssil]", "ldint " + std::to_string(a), "stvint 0",
+                    "method Box::Run.[a:0][m:0][p:00][r:v][v:iilpssildd]", "ldint " + std::to_string(a), "stvint 0",
                     "ldint 3", "stvint 1", "ldlong " + std::to_string(a * 1000000007LL), "stvlng 2", "ldthis",
                     "stvptr 3", "ldstr \"ab\"", "stvstr 4", "ldstr \"cd\"", "stvstr 5", "ldint 40", "stvint 6",
-                    "ldint 9", "stvlng 7"};
+                    "ldint 9", "stvlng 7", "lddbl " + std::to_string(a * 0.5), "stvdbl 8", "lddbl 1.25", "stvdbl 9"};
                 if (needs_top) code.push_back(top);
                 // A std function taking a member name reads field n of the
                 // object; one reading its first text where it lies gets as
@@ -367,7 +379,8 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                 if (leaves_a_value(c) || named || texts) code.push_back("callstd probe");
                 code.insert(code.end(), {"ldstr \"on\"", "callstd probe", "jmp @end", "@taken:", "ldstr \"jumped\"",
                                          "callstd probe", "@end:", "ldvint 6", "callstd probe", "ldvlng 7",
-                                         "callstd probe", "ldvstr 4", "callstd probe", "ret"});
+                                         "callstd probe", "ldvstr 4", "callstd probe", "ldvdbl 9", "callstd probe",
+                                         "ret"});
                 const std::string what = std::string(c.text) + " with a = " + std::to_string(a) + ", " + top;
                 std::string outputs[2];
                 for (bool combined : {true, false}) {
