@@ -291,7 +291,7 @@ TEST(Combined, TopOfStackForms) {
 namespace {
 
 // The operand text an opcode gets in the generated sequences: slot 0 and 1
-// ints (a, b), 2 a long, 3 the object, 4 and 5 strings, 6 an int and 7 a long
+// ints (a, b), 2 a long, 3 the object, 4 and 5 strings (equal for a = 3), 6 an int and 7 a long
 // to store into, 8 and 9 doubles (a / 2 and 1.25, 9 also stored into); the
 // constants are 3 and 0.75.
 std::string operand_line(int op, int position) {
@@ -325,7 +325,7 @@ bool leaves_a_value(const CombinedInfo& c) {
     for (uint8_t op : c.sequence)
         if (op) last = op;
     return last == op_add || last == op_sub || last == op_mul || last == op_div || last == op_rem ||
-           last == op_ldpint || last == op_ldpptr;
+           last == op_ldpint || last == op_ldpptr || last == op_beq || last == op_bne;
 }
 
 }  // namespace
@@ -353,7 +353,7 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                     "call Box::Run", "ldvptr 0", "callstd free_object", "ret",
                     "method Box::Run.[a:0][m:0][p:00][r:v][v:iilpssildd]", "ldint " + std::to_string(a), "stvint 0",
                     "ldint 3", "stvint 1", "ldlong " + std::to_string(a * 1000000007LL), "stvlng 2", "ldthis",
-                    "stvptr 3", "ldstr \"ab\"", "stvstr 4", "ldstr \"cd\"", "stvstr 5", "ldint 40", "stvint 6",
+                    "stvptr 3", "ldstr \"ab\"", "stvstr 4", a == 3 ? "ldstr \"ab\"" : "ldstr \"cd\"", "stvstr 5", "ldint 40", "stvint 6",
                     "ldint 9", "stvlng 7", "lddbl " + std::to_string(a * 0.5), "stvdbl 8", "lddbl 1.25", "stvdbl 9"};
                 if (needs_top) code.push_back(top);
                 // A std function taking a member name reads field n of the
