@@ -309,6 +309,7 @@ std::string operand_line(int op, int position) {
         case op_ldthis: return "ldthis";
         case op_ldpint: return "ldpint Box.n";
         case op_ldpptr: return "ldpptr Box.q";
+        case op_stpint: return "stpint Box.n";
         case op_stvint: return "stvint 6";
         case op_stvlng: return "stvlng 7";
         case op_stvstr: return "stvstr 4";
@@ -339,7 +340,8 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                 // A value on top for the forms that start with the constant,
                 // and for the double forms that take the top.
                 // (An int on top of a double form takes its plain way.)
-                bool int_top = c.sequence[0] == op_ldint && c.sequence[1] != op_ldvlng;
+                bool int_top = (c.sequence[0] == op_ldint && c.sequence[1] != op_ldvlng) ||
+                               (c.sequence[0] == op_ldthis && c.sequence[1] == op_stpint);
                 bool double_top = (c.sequence[0] == op_lddbl && c.sequence[1] != op_ldvdbl) ||
                                   (c.sequence[0] == op_ldvdbl && c.sequence[1] != op_ldvdbl && c.sequence[1] != op_stvdbl);
                 bool needs_top = int_top || double_top;
@@ -347,6 +349,7 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                 if (!needs_top && std::string(top) != "ldint 7") continue;
                 if (int_top && double_value) continue;
                 if (double_top && std::string(top) == "ldlong 5000000007") continue;
+                if (c.sequence[1] == op_stpint && std::string(top) != "ldint 7") continue;
                 std::vector<std::string> code = {
                     "method Box::Box.[a:1][m:0][p:00][r:v][v:]", "ldint 41", "ldthis", "stpint Box.n", "ret",
                     "method Main.[a:0][m:0][p:00][r:v][v:p]", "newobj Box", "stvptr 0", "ldvptr 0",
@@ -359,9 +362,9 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                 // A std function taking a member name reads field n of the
                 // object; one reading its first text where it lies gets as
                 // many texts as it takes (Length, PosStr, ReplaceStr).
-                bool named = c.condition == c_named_std;
+                bool named = c.condition == c_named_std || c.condition == c_obj_named_std;
                 bool texts = c.condition == c_string_args;
-                if (named) code.push_back("ldvptr 3");
+                if (c.condition == c_named_std) code.push_back("ldvptr 3");
                 size_t first = code.size();
                 int pushed = 0;
                 for (int i = 0; i < kMaxCombinedLength && c.sequence[i]; ++i) {
@@ -380,7 +383,7 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                 code.insert(code.end(), {"ldstr \"on\"", "callstd probe", "jmp @end", "@taken:", "ldstr \"jumped\"",
                                          "callstd probe", "@end:", "ldvint 6", "callstd probe", "ldvlng 7",
                                          "callstd probe", "ldvstr 4", "callstd probe", "ldvdbl 9", "callstd probe",
-                                         "ret"});
+                                         "ldvptr 3", "ldpint Box.n", "callstd probe", "ret"});
                 const std::string what = std::string(c.text) + " with a = " + std::to_string(a) + ", " + top;
                 std::string outputs[2];
                 for (bool combined : {true, false}) {
