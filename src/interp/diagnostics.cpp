@@ -38,9 +38,12 @@ class Out {
             for (size_t i = 0; i < n; ++i) p_[i] = text[i];
         p_ += n;
     }
+    // A literal's size is known here, so its copy compiles to a few moves.
     template <size_t N>
     void lit(const char16_t (&text)[N]) {
-        put(text, N - 1);
+        if (static_cast<size_t>(end_ - p_) < N - 1) grow(N - 1);
+        std::memcpy(p_, text, (N - 1) * sizeof(char16_t));
+        p_ += N - 1;
     }
     void text(const char16_t* p) { put(p, u16len(p)); }
     void ch(char16_t c) {
