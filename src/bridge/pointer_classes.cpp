@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "bridge/com.h"
+#include "core/name_hash.h"
 #include "interp/exceptions.h"
 #include "interp/objects.h"
 #include "interp/stack_ops.h"
@@ -330,8 +331,25 @@ __attribute__((noinline)) uint32_t bind_member(Instruction* ins, uint32_t check)
 
 }  // namespace
 
+// The factory's class: found by the name hash the loader keeps in the class
+// record (the table's hashes are computed at compile time), the name then
+// compared once; a record whose hash matches none is looked up by name.
+const ClassName* factory_class(const ClassDef* cls) {
+    if (!cls || !cls->name) return nullptr;
+    static constexpr uint32_t kHashes[] = {
+#define QOB_H(i) name_hash(kClasses[i].name)
+        QOB_H(0), QOB_H(1), QOB_H(2),  QOB_H(3),  QOB_H(4),  QOB_H(5),  QOB_H(6),  QOB_H(7),
+        QOB_H(8), QOB_H(9), QOB_H(10), QOB_H(11), QOB_H(12), QOB_H(13), QOB_H(14), QOB_H(15),
+#undef QOB_H
+    };
+    static_assert(sizeof kHashes / sizeof kHashes[0] == sizeof kClasses / sizeof kClasses[0], "a hash per class");
+    for (size_t i = 0; i < sizeof kHashes / sizeof kHashes[0]; ++i)
+        if (kHashes[i] == cls->hash && std::strcmp(kClasses[i].name, cls->name) == 0) return &kClasses[i];
+    return class_named(cls->name);
+}
+
 void* make_native_object(ClassDef* cls, CallFrame* f) {
-    const ClassName* c = class_named(cls ? cls->name : nullptr);
+    const ClassName* c = factory_class(cls);
     if (!c) return nullptr;
     EvalStack* s = f->stack;
     switch (c->cls) {
