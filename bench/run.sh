@@ -16,7 +16,9 @@
 #   qob.exe  build/win/src/qob.exe under Wine, with the win tree's test
 #            harness (its prefix, an Xvfb and one persistent wineserver); the
 #            time of running an empty package is subtracted (the start-up of a
-#            process under Wine). One idle package (wine_idle) runs under Wine
+#            process under Wine; for the medians, the median of the
+#            differences of an empty run and a run of the package, one after
+#            the other). One idle package (wine_idle) runs under Wine
 #            for the whole table, so that Wine's service processes stay up
 #            between the runs and every start costs the same.
 # The bench tree is configured and built when missing (cmake --preset bench).
@@ -126,8 +128,25 @@ try:
         qob_t = times([qob, os.path.join(out, n + ".qob")], code=want % 256)
         exe_t = None
         if wine and base is not None:
-            t = times(["wine", exe, winpath(os.path.join(out, n + ".qob"))], code=want % 256)
-            exe_t = None if t is None else (max(t[0] - base[0], 0.001), max(t[1] - base[1], 0.001))
+            # Best: the package's best minus the empty package's best. Median:
+            # of the differences of pairs run one after the other (a start
+            # under Wine varies between runs, so the two medians alone do not
+            # pair up).
+            diffs = []
+            best_t = None
+            for _ in range(reps):
+                e = times(["wine", exe, winpath(os.path.join(out, "empty.qob"))], code=0, runs=1)
+                t = times(["wine", exe, winpath(os.path.join(out, n + ".qob"))], code=want % 256, runs=1)
+                if t is None or e is None:
+                    best_t = None
+                    break
+                diffs.append(t[0] - e[0])
+                best_t = t[0] if best_t is None else min(best_t, t[0])
+            if best_t is not None:
+                diffs.sort()
+                m = len(diffs) // 2
+                med = diffs[m] if len(diffs) % 2 else (diffs[m - 1] + diffs[m]) / 2
+                exe_t = (max(best_t - base[0], 0.001), max(med, 0.001))
         lua_t = times(["lua5.4", os.path.join(root, "bench", twin + ".lua")], want=want)
         py_t = times(["python3", os.path.join(root, "bench", twin + ".py")], want=want) if python else None
         cols = (qob_t, exe_t, lua_t, py_t)
@@ -154,7 +173,7 @@ for which, k in (("best", 1), ("median", 2)):
         print(f"{n:<14}{f(q):>8}{f(e):>9}{f(l):>8}{f(p):>9}{r(q, l):>9}{r(q, p):>8}{r(e, l):>9}{r(e, p):>8}")
     print(f"geometric mean qob/lua {geo([(row[k][0], row[k][2]) for row in rows])}, "
           f"qob.exe/lua {geo([(row[k][1], row[k][2]) for row in rows])}"
-          + (f" (Wine start-up {base[k - 1]:.3f} s subtracted)" if base is not None else ""))
+          + (f" (Wine start-up {base[0]:.3f} s subtracted from the best)" if base is not None else ""))
 for row in rows:
     if row[1][0] is None:
         print(f"{row[0]}: the package failed or returned a wrong result (exit code checked against {expected[row[0]] % 256})")
