@@ -310,6 +310,7 @@ std::string operand_line(int op, int position) {
         case op_ldpint: return "ldpint Box.n";
         case op_ldpptr: return "ldpptr Box.q";
         case op_stpint: return "stpint Box.n";
+        case op_stpstr: return "stpstr Box.t";
         case op_stvint: return "stvint 6";
         case op_stvlng: return "stvlng 7";
         case op_stvstr: return "stvstr 4";
@@ -332,7 +333,8 @@ bool leaves_a_value(const CombinedInfo& c) {
 }  // namespace
 
 TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
-    const std::vector<std::string> metadata = {"class Box object 0 System", "0 1 i int n 0", "0 1 p pointer q 0"};
+    const std::vector<std::string> metadata = {"class Box object 0 System", "0 1 i int n 0", "0 1 p pointer q 0",
+                                               "0 1 s string t 0"};
     for (const CombinedInfo& c : kCombined) {
         if (c.condition == c_header) continue;
         for (int a : {3, 7, -5}) {
@@ -343,7 +345,8 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                 bool int_top = (c.sequence[0] == op_ldint && c.sequence[1] != op_ldvlng) ||
                                (c.sequence[0] == op_ldthis && c.sequence[1] == op_stpint);
                 bool double_top = (c.sequence[0] == op_lddbl && c.sequence[1] != op_ldvdbl) ||
-                                  (c.sequence[0] == op_ldvdbl && c.sequence[1] != op_ldvdbl && c.sequence[1] != op_stvdbl);
+                                  (c.sequence[0] == op_ldvdbl && c.sequence[1] != op_ldvdbl && c.sequence[1] != op_stvdbl) ||
+                                  (c.sequence[0] == op_ldvdbl && c.sequence[1] == op_ldvdbl && c.sequence[3] != 0);
                 bool needs_top = int_top || double_top;
                 bool double_value = std::string(top).rfind("lddbl", 0) == 0;
                 if (!needs_top && std::string(top) != "ldint 7") continue;
@@ -383,7 +386,8 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                 code.insert(code.end(), {"ldstr \"on\"", "callstd probe", "jmp @end", "@taken:", "ldstr \"jumped\"",
                                          "callstd probe", "@end:", "ldvint 6", "callstd probe", "ldvlng 7",
                                          "callstd probe", "ldvstr 4", "callstd probe", "ldvdbl 9", "callstd probe",
-                                         "ldvptr 3", "ldpint Box.n", "callstd probe", "ret"});
+                                         "ldvptr 3", "ldpint Box.n", "callstd probe", "ldvptr 3", "ldpstr Box.t",
+                                         "callstd probe", "ret"});
                 const std::string what = std::string(c.text) + " with a = " + std::to_string(a) + ", " + top;
                 std::string outputs[2];
                 for (bool combined : {true, false}) {
