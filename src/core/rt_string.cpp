@@ -1,7 +1,9 @@
 #include "core/rt_string.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "core/heap.h"
 
@@ -27,8 +29,38 @@ BigBlock* big_of(char16_t* p) { return reinterpret_cast<BigBlock*>(p) - 1; }
 
 char16_t* big_text(BigBlock* b) { return reinterpret_cast<char16_t*>(b + 1); }
 
+#ifndef QOB_HEAP_DIRECT
+// One freed block of a mid-sized text is kept per thread for the next buffer
+// of about its size: such a text is often made and dropped again and again
+// (the stack trace of every caught throw), and the C heap's path for blocks
+// of this size is a slow one. (Not in the sanitizer builds, where every
+// block goes back at once so that a use after free is seen.)
+constexpr size_t kKeptMin = 512;
+constexpr size_t kKeptMax = 4096;
+struct KeptBlock {
+    BigBlock* block = nullptr;
+    bool ended = false;   // the thread is ending: nothing more is kept
+    ~KeptBlock() {
+        std::free(block);
+        block = nullptr;
+        ended = true;
+    }
+};
+thread_local KeptBlock t_kept;
+#endif
+
 char16_t* alloc_buffer(size_t bytes) {
     if (heap::is_small(bytes)) return static_cast<char16_t*>(heap::alloc(bytes));
+#ifndef QOB_HEAP_DIRECT
+    if (bytes >= kKeptMin && bytes <= kKeptMax) {
+        BigBlock* k = t_kept.block;
+        // (its size word stays the block's real size: the capacity it offers)
+        if (k && k->bytes >= bytes && k->bytes <= bytes * 2) {
+            t_kept.block = nullptr;
+            return big_text(k);
+        }
+    }
+#endif
     auto* b = static_cast<BigBlock*>(std::malloc(sizeof(BigBlock) + bytes));
     if (!b) throw std::bad_alloc();
     b->bytes = bytes;
@@ -37,10 +69,18 @@ char16_t* alloc_buffer(size_t bytes) {
 
 void free_buffer(char16_t* p, size_t bytes) {
     if (!p) return;
-    if (heap::is_small(bytes))
+    if (heap::is_small(bytes)) {
         heap::free(p, bytes);
-    else
-        std::free(big_of(p));
+        return;
+    }
+    BigBlock* b = big_of(p);
+#ifndef QOB_HEAP_DIRECT
+    if (b->bytes >= kKeptMin && b->bytes <= kKeptMax && !t_kept.ended) {
+        std::swap(b, t_kept.block);   // the newer block is kept, the older one goes back
+        if (!b) return;
+    }
+#endif
+    std::free(b);
 }
 
 size_t buffer_capacity(char16_t* p, size_t bytes) {
@@ -111,6 +151,24 @@ void RtString::reserve_exact(int32_t n) {
     if (!heap::is_small(need) && block * 2 > need) need = block * 2;
     data = resize_buffer(data, old, need);
     mlen = n;
+}
+
+void RtString::take_text(RtString& src, int32_t n) {
+    if (&src == this) return;
+    // Only blocks of the C heap may be larger than their string's capacity
+    // says (the small heap finds a block's size from the capacity).
+    if (n > 0 && src.data && !heap::is_small(buffer_bytes(n)) && !heap::is_small(buffer_bytes(src.mlen))) {
+        clear();
+        data = src.data;
+        len = n;
+        mlen = n;
+        data[n] = 0;
+        src.data = nullptr;
+        src.len = 0;
+        src.mlen = 0;
+        return;
+    }
+    assign(src.chars(), static_cast<size_t>(n));
 }
 
 void RtString::assign(const RtString& src) {

@@ -48,6 +48,12 @@ struct RtString {
     // Capacity for at least n units, keeping the text (for writing a result
     // of known size in place).
     void reserve(int32_t n) { reserve_exact(n); }
+    // This string's text becomes the first n units of src's buffer (n <= src.mlen,
+    // capacity n as for any text of that length): the buffer itself moves
+    // over when its block can be released as that of an n-unit text, src is
+    // then left empty without a buffer; otherwise the units are copied and
+    // src keeps its buffer. For a text built in a buffer of generous room.
+    void take_text(RtString& src, int32_t n);
 
     bool equals(const RtString& o) const;
     // Code unit by code unit as unsigned numbers; the shorter string is smaller.

@@ -233,6 +233,7 @@ bool Runtime::finish_load() {
     link_class_operands(*this);
     link_procedures();
     exception_class = find_class("Exception");
+    native_exception_constructor = exception_class ? natively_run_constructor(exception_class->constructor) : nullptr;
     if (!create_global()) return false;
     if (global_class) {
         // Global.System := the CSystem block, as a script storing a pointer

@@ -52,6 +52,8 @@ class Runtime : public Package {
     CSystem system{};
 
     ClassDef* exception_class = nullptr;
+    // The Exception constructor make_object does natively (null: none).
+    Instruction* native_exception_constructor = nullptr;
     void* global = nullptr;
     ClassDef* global_class = nullptr;
     bool loaded = false;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/value.h"
 #include "interp/execute.h"
@@ -22,13 +23,22 @@ class Out {
   public:
     // Writes from `at` on; the string's size beyond the text is room, which
     // finish() trims (or the caller keeps, for a buffer used again).
-    Out(std::u16string& s, size_t at) : s_(s) {
-        if (s_.size() < at + 512) s_.resize(at + 512);
-        p_ = &s_[0] + at;
-        end_ = &s_[0] + s_.size();
+    Out(std::u16string& s, size_t at) : s_(&s) {
+        if (s.size() < at + 512) s.resize(at + 512);
+        base_ = &s[0];
+        p_ = base_ + at;
+        end_ = base_ + s.size();
     }
-    size_t used() const { return static_cast<size_t>(p_ - s_.data()); }
-    void finish() { s_.resize(used()); }
+    // Into the buffer of a runtime string (its whole capacity is room; the
+    // text is not terminated and len is left alone).
+    Out(RtString& s, int32_t room) : r_(&s) {
+        if (s.mlen < room || !s.data) s.reserve(room);
+        base_ = s.data;
+        p_ = base_;
+        end_ = base_ + s.mlen;
+    }
+    size_t used() const { return static_cast<size_t>(p_ - base_); }
+    void finish() { s_->resize(used()); }
 
     void put(const char16_t* text, size_t n) {
         if (static_cast<size_t>(end_ - p_) < n) grow(n);
@@ -88,13 +98,23 @@ class Out {
   private:
     __attribute__((noinline)) void grow(size_t n) {
         size_t at = used();
-        size_t want = s_.size() * 2;
+        size_t want = static_cast<size_t>(end_ - base_) * 2;
         if (want < at + n + 256) want = at + n + 256;
-        s_.resize(want);
-        p_ = &s_[0] + at;
-        end_ = &s_[0] + s_.size();
+        if (s_) {
+            s_->resize(want);
+            base_ = &(*s_)[0];
+            end_ = base_ + s_->size();
+        } else {
+            if (want > static_cast<size_t>(INT32_MAX / 2)) throw std::bad_alloc();
+            r_->reserve(static_cast<int32_t>(want));   // keeps every unit of the old capacity
+            base_ = r_->data;
+            end_ = base_ + r_->mlen;
+        }
+        p_ = base_ + at;
     }
-    std::u16string& s_;
+    std::u16string* s_ = nullptr;
+    RtString* r_ = nullptr;
+    char16_t* base_;
     char16_t* p_;
     char16_t* end_;
 };
@@ -300,8 +320,9 @@ std::u16string method_report_text(CallFrame* f, Instruction* failing) {
     return s;
 }
 
-size_t stack_trace_into(std::u16string& text, CallFrame* frame, Instruction* failing, const RtString* message) {
-    Out out(text, 0);
+size_t stack_trace_into(RtString& text, int32_t room, CallFrame* frame, Instruction* failing,
+                        const RtString* message) {
+    Out out(text, room);
     if (frame) report_into(out, frame, failing);
     out.lit(u"\r\nException Message;\r\n");
     out.chars(message);

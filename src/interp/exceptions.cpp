@@ -67,11 +67,20 @@ void build_stack_trace(CallFrame* frame, Instruction* failing, void* exception) 
     RtString* trace = string_field(exception, offsetof(qob_exception, FStackTrace));
     if (!trace) return;
     try {
-        // One buffer per thread, reused from throw to throw.
-        static thread_local std::u16string text;
-        size_t n = stack_trace_into(text, frame, failing, string_field(exception, offsetof(qob_exception, FMessage)));
-        trace->assign(text.data(), n);
-        if (text.size() > 65536) std::u16string().swap(text);   // the room of a huge report is not kept
+        // The text is written into a buffer of generous room, which then
+        // becomes the trace's own (no copy); the next throw makes a new one
+        // of the room the last text needed and some more.
+        struct Scratch {
+            RtString text{};
+            int32_t room = 1024;
+            ~Scratch() { text.clear(); }
+        };
+        static thread_local Scratch scratch;
+        size_t n = stack_trace_into(scratch.text, scratch.room, frame, failing,
+                                    string_field(exception, offsetof(qob_exception, FMessage)));
+        trace->take_text(scratch.text, static_cast<int32_t>(n));
+        scratch.room = n < 65536 ? static_cast<int32_t>(n) + 256 : 1024;   // the room of a huge report is not kept
+        if (scratch.text.mlen > 65536) scratch.text.clear();
     } catch (const std::bad_alloc&) {
         // A report that cannot be built is left out; the exception still travels.
     }

@@ -11,6 +11,7 @@
 #include "interp/execute.h"
 #include "interp/stack_ops.h"
 #include "loader/linker.h"
+#include "loader/opcodes.h"
 
 namespace qob {
 
@@ -37,7 +38,71 @@ void run_on(Instruction* method, void* obj, CallFrame* frame) {
         run_root_method(method, obj, Runtime::current->main_stack);
 }
 
+// The Exception constructor done natively, with exactly the effects of its
+// code: the message argument (a string cell on top) copied into FMessage and
+// popped, the class's 8-bit name widened byte by byte into FExceptionClass.
+// False, with nothing done, whenever the code could fail or do something
+// else: the argument is not a string, the stack is full or nearly, the call
+// depth is at its limit, the object's class has no name, a field has no
+// string. Then
+// the constructor runs as script code and fails (or not) as it always does.
+bool construct_exception_natively(void* obj, EvalStack* s) {
+    int32_t c = s->count;
+    if (c < 1 || c >= kStackCells - 1 || s->cells[c - 1].tag != vt_string) return false;
+    if (s->depth + 1 >= kMaxCallDepth) return false;
+    auto* e = static_cast<qob_exception*>(obj);
+    ClassDef* cls = e->FClassInfo;
+    if (!cls || !cls->name || !e->FMessage || !e->FExceptionClass) return false;
+    e->FMessage->assign(s->cells[c - 1].str);
+    e->FExceptionClass->assign_narrow(cls->name, std::strlen(cls->name));
+    s->count = c - 1;
+    return true;
+}
+
 }  // namespace
+
+Instruction* natively_run_constructor(Instruction* m) {
+    if (!m || param_count(m) != 1) return nullptr;
+    const MethodDef* md = method_of(m);
+    if (!md || md->var_counts != 1 || !md->var_types || md->var_types[0] != tc_string) return nullptr;
+    // The code, instruction by instruction: opcode and operand (a slot or a
+    // field offset; for ldnpp the class and member names).
+    struct Step {
+        int opcode;
+        int32_t operand;
+    };
+    static const Step kCode[] = {
+        {op_ldvstr, 0},
+        {op_ldthis, 0},
+        {op_stpstr, offsetof(qob_exception, FMessage)},
+        {op_ldthis, 0},
+        {op_ldpptr, 0},                           // object.FClassInfo
+        {op_ldpptr, offsetof(ClassDef, name)},    // CClass.name
+        {op_ldnpp, 0},                            // PAnsiChar.str
+        {op_ldthis, 0},
+        {op_stpstr, offsetof(qob_exception, FExceptionClass)},
+        {op_ret, 0},
+    };
+    const Instruction* ip = m->next;
+    for (const Step& step : kCode) {
+        if (!ip || ip->opcode != step.opcode) return nullptr;
+        switch (step.opcode) {
+            case op_ldvstr:
+            case op_stpstr:
+            case op_ldpptr:
+                if (ip->op.i != step.operand) return nullptr;
+                break;
+            case op_ldnpp:
+                if (!ip->name || !ip->name2 || std::strcmp(ip->name, "PAnsiChar") != 0 ||
+                    std::strcmp(ip->name2, "str") != 0)
+                    return nullptr;
+                break;
+            default: break;
+        }
+        ip = ip->next;
+    }
+    return m;
+}
 
 void make_object(ClassDef* cls, CallFrame* f) {
     if (!cls) class_info_not_found();
@@ -84,7 +149,11 @@ void make_object(ClassDef* cls, CallFrame* f) {
         // Errors of the constructor's own instructions are handled in its
         // dispatch loop; what arrives here was raised around it (its
         // arguments, the call depth, memory).
-        if (cls->constructor) run_method(cls->constructor, obj, f);
+        if (cls->constructor) {
+            Instruction* native = Runtime::current ? Runtime::current->native_exception_constructor : nullptr;
+            if (cls->constructor != native || !construct_exception_natively(obj, s))
+                run_method(cls->constructor, obj, f);
+        }
     } catch (qob_exception* e) {
         if (obj) {
             free_string_fields(cls, obj);
@@ -107,7 +176,15 @@ void make_object(ClassDef* cls, CallFrame* f) {
 void construct_base(ClassDef* cls, CallFrame* f) {
     if (!cls) class_info_not_found();
     if (!cls->internal_class) {
-        if (cls->constructor) run_method(cls->constructor, f->this_object, f);
+        if (!cls->constructor) return;
+        // A subclass's constructor calling Exception's: natively for an
+        // object this heap made that is large enough for the four fields.
+        void* self = f->this_object;
+        Instruction* native = Runtime::current ? Runtime::current->native_exception_constructor : nullptr;
+        if (cls->constructor == native && is_live_object(self) && heap::object_size(self) >= sizeof(qob_exception) &&
+            construct_exception_natively(self, f->stack))
+            return;
+        run_method(cls->constructor, self, f);
         return;
     }
     if (!is_object_class(cls)) f->this_object = bridge_make_native_object(cls, f);

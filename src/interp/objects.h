@@ -18,6 +18,10 @@ namespace qob {
 // `newobj`, `throw` and the std function New: makes an object of `cls`, runs
 // its constructor (arguments from the stack) and pushes the pointer.
 void make_object(ClassDef* cls, CallFrame* frame);
+// The constructor that make_object runs natively: `m` when its code is
+// exactly the system unit's Exception constructor (the message argument into
+// FMessage, the class's name into FExceptionClass), else null.
+Instruction* natively_run_constructor(Instruction* m);
 // `create`: runs the constructor of `cls` on the frame's this_object.
 void construct_base(ClassDef* cls, CallFrame* frame);
 // Destructors (most derived first), then the string fields of every level,

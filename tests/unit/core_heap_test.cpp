@@ -140,6 +140,49 @@ TEST(RuntimeHeap, StringsGrowAndShrinkAcrossBlockSizes) {
     RtString::destroy(s);
 }
 
+// A text built in a buffer of more room and taken over by another string,
+// again and again, of sizes on both sides of the small heap's limit and of
+// the size of the block the strings keep for reuse: every string keeps its
+// own units while others are made and dropped, and grows normally after.
+TEST(RuntimeHeap, TakenTextsKeepTheirOwnUnits) {
+    struct Case {
+        int32_t room, n;
+    };
+    const Case cases[] = {{40, 10}, {200, 100}, {1024, 501}, {1024, 100}, {600, 300}, {3000, 2500}, {5000, 4000}};
+    RtString src{};
+    std::vector<RtString*> kept;
+    std::vector<std::u16string> want;
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases) {
+            src.reserve(c.room);
+            ASSERT_GE(src.mlen, c.room);
+            std::u16string text;
+            for (int32_t i = 0; i < c.n; ++i) text += static_cast<char16_t>(u'a' + (i + c.n + round) % 26);
+            std::memcpy(src.data, text.data(), text.size() * sizeof(char16_t));
+            RtString* dst = RtString::create();
+            dst->assign_narrow("old text");
+            dst->take_text(src, c.n);
+            ASSERT_EQ(dst->len, c.n);
+            ASSERT_EQ(dst->mlen, c.n);
+            ASSERT_EQ(dst->chars()[c.n], 0);
+            ASSERT_EQ(std::u16string(dst->chars(), static_cast<size_t>(dst->len)), text);
+            if (round == 1) {   // kept alive to the end
+                kept.push_back(dst);
+                want.push_back(text);
+            } else {
+                dst->append_narrow("++", 2);
+                EXPECT_EQ(std::u16string(dst->chars(), static_cast<size_t>(dst->len)), text + u"++");
+                RtString::destroy(dst);
+            }
+        }
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(std::u16string(kept[i]->chars(), static_cast<size_t>(kept[i]->len)), want[i]) << i;
+        RtString::destroy(kept[i]);
+    }
+    src.clear();
+}
+
 // The heap tells where its chunks are from the address alone.
 TEST(SmallHeap, KnowsItsChunks) {
     HeapOwner o;
