@@ -231,6 +231,7 @@ bool Runtime::finish_load() {
     pending_procs.clear();
     if (!bind_constructors(*this)) return false;
     link_class_operands(*this);
+    if (load_failed) return false;   // a refused operand (a thrown class that is no Exception)
     link_procedures();
     exception_class = find_class("Exception");
     if (!create_global()) return false;
