@@ -173,8 +173,9 @@ void link_class_operands(Package& rt) {
         else if (in->opcode == op_throw && exception && !inherits(c, exception))
             // The runtime reads and writes the message and trace fields of
             // what is thrown: only an Exception has them.
-            rt.report(kLoadingError, ReportLevel::ends_load, in->line, "Thrown class <%s> does not derive from Exception",
-                      c->name ? c->name : "");
+            rt.report_box(kLoadingError, in->line,
+                          (std::string("Thrown class <") + (c->name ? c->name : "") + "> does not derive from Exception")
+                              .c_str());
     }
 }
 
