@@ -419,7 +419,6 @@ void execute(CallFrame* f, Instruction* first) {
 #undef NOP8
     static_assert(sizeof(kLabels) / sizeof(kLabels[0]) >= 256, "every opcode byte has a handler");
 #endif
-    if (QOB_UNLIKELY(f->current_method && f->current_method->opcode == op_method)) prepare_method(f->current_method);
 #if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
     register EvalStack* const S asm("edi") = f->stack;
 #else
@@ -429,6 +428,8 @@ void execute(CallFrame* f, Instruction* first) {
 
 resume:
     try {
+        // The first run's check: a refusal is this frame's error.
+        if (QOB_UNLIKELY(f->current_method && f->current_method->opcode == op_method)) prepare_method(f->current_method);
 #if !QOB_COMPUTED_GOTO
     dispatch_top:
 #endif

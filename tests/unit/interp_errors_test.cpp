@@ -119,12 +119,22 @@ TEST(InterpErrors, CodeThatWouldLeaveItsMethodIsRefused) {
          concat({{"method NoRet.[a:0][m:0][p:00][r:v][v:]", "ldint 1",
                   "method Main.[a:0][m:0][p:00][r:v][v:p]"},
                  guarded({"callmtd NoRet"}), {"ret"}}),
-         "exc Invalid code in method NoRet (line 1): the method does not end with ret|"},
-        {"a string slot used as a number", {},
+         "exc Invalid code in method NoRet (line 1): the method does not end with ret|NoRet/ldint"},
+        // The refusal is the refused method's own error: its trace names it.
+        {"a store of a number into a string slot", {},
          concat({{"method Bad.[a:0][m:0][p:00][r:v][v:s]", "ldint 1", "stvint 0", "ret",
                   "method Main.[a:0][m:0][p:00][r:v][v:p]"},
                  guarded({"callmtd Bad", "callmtd Bad"}), {"ret"}}),
-         "exc Invalid code in method Bad (line 2): string slot used as a value of another type|"},
+         "exc Invalid code in method Bad (line 2): string slot used as a value of another type|Bad/ldint"},
+        {"inc of a string slot", {},
+         concat({{"method Bad.[a:0][m:0][p:00][r:v][v:s]", "inc 0", "ret",
+                  "method Main.[a:0][m:0][p:00][r:v][v:p]"},
+                 guarded({"callmtd Bad"}), {"ret"}}),
+         "exc Invalid code in method Bad (line 1): string slot used as a value of another type|Bad/inc_0"},
+        {"reads of a string slot as an int and a pointer: the string's record", {},
+         {"method Main.[a:0][m:0][p:00][r:v][v:s]", "ldstr \"ab\"", "stvstr 0",
+          "ldvint 0", "ldint 0", "bne", "callstd probe", "ldvptr 0", "ldvint 0", "beq", "callstd probe", "ret"},
+         "(bool) true; (bool) true"},
     });
 }
 
