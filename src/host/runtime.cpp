@@ -143,7 +143,7 @@ bool Runtime::load(const std::u16string& path) {
     }
     double start = platform::monotonic_ms();
     std::vector<uint8_t> bytes;
-    std::string shown;
+    std::u16string shown;
     if (!obtain_package_bytes(path, bytes, shown)) return false;
     bool ok;
     if (bytes.size() >= kStreamingThreshold) {

@@ -117,6 +117,16 @@ TEST(Runtime, QuotedPackagePathOpensTheFileBetweenTheQuotes) {
     std::remove(path.c_str());
 }
 
+// The name of a file that cannot be read is reported as it is, also beyond
+// ASCII (not passed through the ANSI code page).
+TEST(Runtime, FailedLoadNamesTheFileAsItIs) {
+    Runtime rt;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(rt.load(u"/nonexistent/caf\u00e9-\u20ac.qob"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "qob: Package file not readable!'/nonexistent/caf\xc3\xa9-\xe2\x82\xac.qob'\n");
+}
+
 namespace {
 std::string write_package(const std::vector<char>& text, const std::string& name, size_t keep = SIZE_MAX) {
     uLongf n = compressBound(text.size());
