@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lines.push_back("[/SOURCE]");
     std::string t;
     for (const std::string& l : lines) t += l + "\r\n";
+    // QOB_FUZZ_SHOW=1: print each program (to see what a crashing input built).
+    static const bool show = std::getenv("QOB_FUZZ_SHOW") != nullptr;
+    if (show) std::fprintf(stderr, "%s----\n", t.c_str());
     std::vector<char> text(t.begin(), t.end());
     text.push_back('\0');
 
@@ -217,7 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rt.load_natives = false;
         rt.run_initializers = false;
         rt.system.ErrorReporting = 0;
-        if (rt.load_text(std::move(text))) {
+        bool loaded = rt.load_text(std::move(text));
+        if (show) std::fprintf(stderr, "loaded: %d\n", loaded ? 1 : 0);
+        if (loaded) {
             if (qob::Instruction* m = rt.find_method_by_name("Main")) qob::guarded_run_root(m, nullptr, rt.main_stack);
             rt.main_stack->count = 0;
             if (qob::Instruction* c = rt.find_method_by_name("Cleanup")) qob::guarded_run_root(c, nullptr, rt.main_stack);
