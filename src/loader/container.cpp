@@ -121,6 +121,15 @@ InflateStream::InflateStream(std::vector<uint8_t>&& compressed)
     reserved_ = kMaxPackageText + kCommitStep;
     buffer_ = static_cast<char*>(platform::reserve_address_space(reserved_));
     if (!buffer_) return;
+    // The first step is committed (zero-filled) before anything else, so the
+    // text the parser sees always has a writable first byte, also when the
+    // stream fails before it produced any.
+    if (!platform::commit_address_space(buffer_, kCommitStep)) {
+        platform::release_address_space(buffer_, reserved_);
+        buffer_ = nullptr;
+        return;
+    }
+    shared_->committed = kCommitStep;
     bool going = begin();
     shared_->worker = std::thread([this] { run(); });
     // A new thread takes a while to start on some systems: until it runs,
