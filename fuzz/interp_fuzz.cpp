@@ -8,7 +8,8 @@
 // in a fault, a sanitizer report or a leak. Raw memory access through
 // arbitrary addresses is the script's own business and is not generated:
 // field instructions meet only the object the program made, which it
-// releases at the end.
+// releases at the end, and no std function that takes a reference (an
+// address to write through: InsertStr, DeleteStr) or raw memory is called.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -39,7 +40,7 @@ const char* const kFieldReads[] = {"ldpint K.ki", "ldpstr K.ks", "ldpdbl K.kd", 
                                    "ldpshrt K.ki", "ldpbyt K.ki", "ldpchr K.ki", "ldpflt K.kf", "ldpntv K.ki"};
 const char* const kFieldWrites[] = {"stpint K.ki", "stpstr K.ks", "stpdbl K.kd", "stplng K.kl", "stpbln K.kb",
                                     "stpshrt K.ki", "stpbyt K.ki", "stpchr K.ki", "stpflt K.kf", "stpntv K.ki"};
-const char* const kStd[] = {"Length", "MidStr", "LeftStr", "RightStr", "PosStr", "DeleteStr", "Trim", "InsertStr",
+const char* const kStd[] = {"Length", "MidStr", "LeftStr", "RightStr", "PosStr", "Trim",
                             "Chr", "Asc", "LowerCase", "UpperCase", "ReplaceStr", "QuotedStr", "String",
                             "StrToBool", "BoolToStr", "StrToInt", "IntToHex", "UrlEncode", "Not", "BNot",
                             "Floor", "Ceil", "Abs", "fAbs", "Cos", "Pow", "Sqrt", "Max", "Min", "Int", "Long"};
