@@ -10,6 +10,7 @@
 #include "interp/stack_ops.h"
 
 #if defined(_WIN32)
+#include <malloc.h>
 #include <windows.h>
 #endif
 
@@ -171,6 +172,11 @@ std::u16string native_fault_text(const ProcDef* d, uint32_t code, uint32_t addre
 }
 
 void native_fault(const ProcDef* d, uint32_t code, uint32_t address, uint32_t access) {
+#if defined(_WIN32)
+    // The overflow used up the stack's guard page: set it again, so that a
+    // later overflow on this thread is caught as well.
+    if (code == 0xC00000FDu) _resetstkoflw();
+#endif
     raise_script_error(native_fault_text(d, code, address, access));
 }
 
