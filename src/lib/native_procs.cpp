@@ -30,6 +30,7 @@ NativeTable& natives() { return Runtime::current->natives; }
 void std_call_proc(CallFrame* f) {
     auto* p = static_cast<const ProcDef*>(pop_pointer(f->stack));
     if (!p) raise_script_error(u"CallProc of a null procedure.");
+    if (reinterpret_cast<uintptr_t>(p) < 0x10000) null_pointer_access();
     native_call(p, f->stack, nullptr);
 }
 
