@@ -1,7 +1,7 @@
 // Builds small programs from the input and runs them: a few methods of random
 // instruction sequences with valid operands (slots of the frame, fields of
 // the one object class, forward jump targets, try blocks with and without
-// exc and delexc, calls of earlier methods, throws, a safe set of std
+// exc and delexc, a few calls of earlier methods, throws, a safe set of std
 // functions), loaded as package text and run from Main as the host runs
 // WinMain. Jumps go forward only and a method calls only methods before it,
 // so every program ends; what it does wrong must end in a script error, never
@@ -58,6 +58,10 @@ struct Generator {
     FuzzedDataProvider& in;
     std::vector<std::string> code;
     int labels = 0;
+    // Call sites in the whole program: few enough that no method runs more
+    // than a handful of times (a string a method doubles would otherwise
+    // grow exponentially with the fan-out and the run would only time out).
+    int calls_left = 4;
 
     void line(const std::string& l) { code.push_back(l); }
     std::string label() { return "@L" + std::to_string(labels++); }
@@ -99,7 +103,10 @@ struct Generator {
             case 9: line("ldglb"); line(in.ConsumeBool() ? "stpint Global.g1" : "stpstr Global.gs"); break;
             case 10: line(std::string("callstd ") + pick(in, kStd)); break;
             case 11:
-                if (calls > 0) line("callmtd M" + std::to_string(in.ConsumeIntegralInRange<int>(0, calls - 1)));
+                if (calls > 0 && calls_left > 0) {
+                    --calls_left;
+                    line("callmtd M" + std::to_string(in.ConsumeIntegralInRange<int>(0, calls - 1)));
+                }
                 break;
             case 12: {   // a forward jump, conditional or not
                 std::string l = label();
@@ -186,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qob::set_quiet_reports(true);
     FuzzedDataProvider in(data, size);
     bool combined = in.ConsumeBool();
-    Generator g{in, {}, 0};
+    Generator g{in, {}, 0, 4};
     int methods = in.ConsumeIntegralInRange<int>(0, 3);
     for (int i = 0; i < methods; ++i) g.method("M" + std::to_string(i), i, false);
     g.method("Main", methods, true);
