@@ -170,8 +170,10 @@ __attribute__((noinline)) void do_params(CallFrame* f, int32_t n) {
 // The stack index of variable argument i of the running call.
 int32_t var_arg_index(CallFrame* f) {
     int32_t i = pop_int(f->stack);
+    // The index is checked before it is added: a huge one must not overflow.
+    if (i < 0 || i >= kStackCells) var_arg_out_of_range();
     int32_t idx = f->stack_base + param_count(f->current_method) + i;
-    if (i < 0 || idx < 0 || idx >= kStackCells) var_arg_out_of_range();
+    if (idx < 0 || idx >= kStackCells) var_arg_out_of_range();
     return idx;
 }
 

@@ -58,10 +58,11 @@ TEST(InterpErrors, UndefinedOperationsRaiseScriptErrors) {
          "exc Method not found: Nope|; exc Method not found: Shape::Nope|; "
          "exc Std function not found: no_such_function|; exc Cannot convert 'int' to 'method'|"},
         {"underflow and variable argument range", kRec,
-         main_guarding({{"empty"}, {"add"}, {"ldint -1", "ldparam"}, {"ldint 5000", "ldtype"}, {"params 3"}}),
+         main_guarding({{"empty"}, {"add"}, {"ldint -1", "ldparam"}, {"ldint 5000", "ldtype"},
+                        {"ldint 2147483647", "ldtype"}, {"params 3"}}),
          "exc Evaluation stack underflow.|; exc Evaluation stack underflow.|; "
          "exc Variable argument index out of range.|; exc Variable argument index out of range.|; "
-         "exc Evaluation stack underflow.|"},
+         "exc Variable argument index out of range.|; exc Evaluation stack underflow.|"},
         {"capacity: the callee that fills the stack ends, the caller handles it", {},
          concat({{"method Fill.[a:0][m:0][p:00][r:v][v:]", "@again:", "ldint 1", "jmp @again", "ret",
                   "method Main.[a:0][m:0][p:00][r:v][v:p]"},
