@@ -2,8 +2,10 @@
 # Runs qob.exe under Wine, after building whatever is out of date:
 #
 #   scripts/run.sh                       the package embedded in qob.exe
-#   scripts/run.sh app.qob [args...]     a package file (a Linux path is handed
-#                                        to qob.exe as a Windows path)
+#   scripts/run.sh app.qob               a package file (a Linux path is handed
+#                                        to qob.exe as a Windows path; the whole
+#                                        command line is the package path, so
+#                                        nothing may follow it)
 #
 # Wine uses the build tree's private prefix (build/win/wineprefix, created on
 # first use). Without $DISPLAY the program gets an Xvfb of its own, stopped

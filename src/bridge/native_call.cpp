@@ -1,10 +1,18 @@
 #include "bridge/native_call.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "host/runtime.h"
 #include "interp/exceptions.h"
 #include "interp/stack_ops.h"
+
+#if defined(_WIN32)
+#include <malloc.h>
+#include <windows.h>
+#endif
 
 namespace qob {
 
@@ -22,12 +30,22 @@ struct NativeInvoke {
     uint32_t edx;              // 32  out
     const char16_t* empty;     // 36  the text passed for a string without characters
     double st0;                // 40  out (only with kFlagReadSt0)
+    uint32_t esp_before;       // 48  out: esp at the call
+    uint32_t esp_after;        // 52  out: esp after it returned
+    // The fault guard's (Windows): what was caught, and how to tell a fault
+    // of this call from one in script code a callback runs meanwhile.
+    uint32_t fault_code;       // 56  out: 0, or the system's exception code
+    uint32_t fault_address;    // 60  out: the address accessed (access violations), else the instruction's
+    uint32_t fault_access;     // 64  out: 0 read, 1 write, 8 execute
+    const EvalStack* stack;    // 68  the calling thread's stack
+    int32_t depth;             // 72  its call depth at the call
 };
 static_assert(offsetof(NativeInvoke, letters) == 4 && offsetof(NativeInvoke, argc) == 8 &&
               offsetof(NativeInvoke, top) == 12 && offsetof(NativeInvoke, self) == 16 &&
               offsetof(NativeInvoke, flags) == 20 && offsetof(NativeInvoke, arg_bytes) == 24 &&
               offsetof(NativeInvoke, eax) == 28 && offsetof(NativeInvoke, edx) == 32 &&
-              offsetof(NativeInvoke, empty) == 36 && offsetof(NativeInvoke, st0) == 40);
+              offsetof(NativeInvoke, empty) == 36 && offsetof(NativeInvoke, st0) == 40 &&
+              offsetof(NativeInvoke, esp_before) == 48 && offsetof(NativeInvoke, esp_after) == 52);
 static_assert(sizeof(StackValue) == 24 && offsetof(StackValue, lo) == 4 && offsetof(StackValue, hi) == 8 &&
               offsetof(StackValue, str) + offsetof(RtString, data) == 12,
               "native_call_x86.S reads cells by these offsets");
@@ -76,12 +94,91 @@ std::u16string decimal(unsigned v) {
     conversion_error(static_cast<int>(s->cells[index].tag), static_cast<int>(want));
 }
 
+std::u16string hex_address(uint32_t a) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(a));
+    return widen_narrow(buf);
+}
+
+// "library.procedure" (the library without ".dll"), or the procedure's name.
+std::u16string full_name(const ProcDef* d) {
+    std::u16string text;
+    if (d->library && d->library->name && *d->library->name) {
+        std::string lib = d->library->name;
+        if (lib.size() > 4 && (lib.compare(lib.size() - 4, 4, ".dll") == 0 || lib.compare(lib.size() - 4, 4, ".DLL") == 0))
+            lib.resize(lib.size() - 4);
+        text = widen_narrow(lib.c_str());
+        text += u'.';
+    }
+    text += widen_narrow(descriptor_name(d));
+    return text;
+}
+
+[[noreturn]] __attribute__((noinline)) void stack_imbalance(const ProcDef* d, int32_t removed, int32_t declared) {
+    std::u16string text = u"Stack imbalance in ";
+    text += full_name(d);
+    text += u": the procedure removed ";
+    text += decimal(static_cast<unsigned>(removed < 0 ? 0 : removed));
+    text += u" bytes of arguments, its declaration gives ";
+    text += decimal(static_cast<unsigned>(declared));
+    text += u" (difference ";
+    int32_t diff = removed - declared;
+    if (diff < 0) text += u'-';
+    text += decimal(static_cast<unsigned>(diff < 0 ? -diff : diff));
+    text += u" bytes).";
+    raise_script_error(text);
+}
+
 inline bool is_word(uint32_t t) { return t == vt_int || t == vt_bool; }
 inline bool is_pointer_like(uint32_t t) {
     return t == vt_pointer || t == vt_int || t == vt_idispatch || t == vt_iunknown || t == vt_string;
 }
 
 }  // namespace
+
+std::u16string native_fault_text(const ProcDef* d, uint32_t code, uint32_t address, uint32_t access) {
+    std::u16string text;
+    auto at = [&](const char16_t* what) {
+        text = what;
+        text += u" at ";
+        text += hex_address(address);
+    };
+    switch (code) {
+        case 0xC0000005u:   // access violation
+        case 0xC0000006u:   // in-page error
+            text = code == 0xC0000005u ? u"Access violation " : u"In-page error ";
+            text += access == 1 ? u"writing " : access == 8 ? u"executing " : u"reading ";
+            text += hex_address(address);
+            break;
+        case 0xC000001Du: at(u"Illegal instruction"); break;
+        case 0xC0000096u: at(u"Privileged instruction"); break;
+        case 0x80000002u: at(u"Data misalignment"); break;
+        case 0xC00000FDu: text = u"Stack overflow"; break;
+        case 0xC0000094u: text = u"Integer division by zero"; break;
+        case 0xC0000095u: text = u"Integer overflow"; break;
+        case 0xC000008Cu: text = u"Array bounds exceeded"; break;
+        case 0xC000008Eu: text = u"Floating-point division by zero"; break;
+        case 0xC0000091u: text = u"Floating-point overflow"; break;
+        case 0xC0000093u: text = u"Floating-point underflow"; break;
+        case 0xC0000090u: text = u"Invalid floating-point operation"; break;
+        case 0xC000008Fu: text = u"Inexact floating-point result"; break;
+        case 0xC000008Du: text = u"Floating-point denormal operand"; break;
+        case 0xC0000092u: text = u"Floating-point stack fault"; break;
+        default: text = u"Native fault " + hex_address(code); break;
+    }
+    text += u" in ";
+    text += full_name(d);
+    return text;
+}
+
+void native_fault(const ProcDef* d, uint32_t code, uint32_t address, uint32_t access) {
+#if defined(_WIN32)
+    // The overflow used up the stack's guard page: set it again, so that a
+    // later overflow on this thread is caught as well.
+    if (code == 0xC00000FDu) _resetstkoflw();
+#endif
+    raise_script_error(native_fault_text(d, code, address, access));
+}
 
 const char* descriptor_name(const ProcDef* d) { return d && d->name ? d->name : "(unnamed)"; }
 
@@ -158,10 +255,18 @@ void native_call(const ProcDef* d, EvalStack* s, void* self) {
     if (ret == 'f' || ret == 'd') call.flags |= kFlagReadSt0;
     call.arg_bytes = bytes;
     call.empty = RtString::empty_text();
+    call.fault_code = 0;
+    call.stack = s;
+    call.depth = s->depth;
     qob_native_invoke(&call);
 
     // The arguments leave the stack only now (see the header).
     s->count = index + 1;
+    if (__builtin_expect(call.fault_code != 0, 0))
+        native_fault(d, call.fault_code, call.fault_address, call.fault_access);
+    if (__builtin_expect(d->type == conv_stdcall && static_cast<int32_t>(call.esp_after - call.esp_before) != bytes, 0) &&
+        Runtime::current && Runtime::current->system.DebugMode)
+        stack_imbalance(d, static_cast<int32_t>(call.esp_after - call.esp_before), bytes);
     switch (ret) {
         case 'v': return;
         case 'p': push_pointer(s, reinterpret_cast<void*>(static_cast<uintptr_t>(call.eax))); return;
@@ -182,3 +287,56 @@ void native_call(const ProcDef* d, EvalStack* s, void* self) {
 }
 
 }  // namespace qob
+
+#if defined(_WIN32)
+extern "C" void qob_native_fault_resume();
+
+// The handler of the registration record qob_native_invoke links in. `frame`
+// is the record, 20 bytes below the invoke's ebp; the NativeInvoke is its
+// argument. A fault of the kinds native_fault_text names, raised while this
+// call's own native code runs (the call depth is still the one at the call:
+// while a callback runs script code the depth is higher, and a fault there
+// is the runtime's own and goes on to the process's report), is recorded,
+// and the thread resumes at the invoke's epilogue with the frame restored.
+extern "C" EXCEPTION_DISPOSITION __cdecl qob_native_fault_handler(EXCEPTION_RECORD* rec, void* frame, CONTEXT* ctx,
+                                                                   void*) {
+    if (rec->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
+    switch (rec->ExceptionCode) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_PRIV_INSTRUCTION:
+        case EXCEPTION_DATATYPE_MISALIGNMENT:
+        case EXCEPTION_STACK_OVERFLOW:
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_INT_OVERFLOW:
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+        case EXCEPTION_FLT_OVERFLOW:
+        case EXCEPTION_FLT_UNDERFLOW:
+        case EXCEPTION_FLT_INVALID_OPERATION:
+        case EXCEPTION_FLT_INEXACT_RESULT:
+        case EXCEPTION_FLT_DENORMAL_OPERAND:
+        case EXCEPTION_FLT_STACK_CHECK: break;
+        default: return ExceptionContinueSearch;
+    }
+    uintptr_t ebp = reinterpret_cast<uintptr_t>(frame) + 20;
+    qob::NativeInvoke* call;
+    std::memcpy(&call, reinterpret_cast<const void*>(ebp + 8), sizeof call);
+    if (call->stack && call->stack->depth != call->depth) return ExceptionContinueSearch;
+    call->fault_code = rec->ExceptionCode;
+    if ((rec->ExceptionCode == EXCEPTION_ACCESS_VIOLATION || rec->ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
+        rec->NumberParameters >= 2) {
+        call->fault_access = static_cast<uint32_t>(rec->ExceptionInformation[0]);
+        call->fault_address = static_cast<uint32_t>(rec->ExceptionInformation[1]);
+    } else {
+        call->fault_access = 0;
+        call->fault_address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rec->ExceptionAddress));
+    }
+    ctx->Ebp = static_cast<DWORD>(ebp);
+    ctx->Esp = static_cast<DWORD>(reinterpret_cast<uintptr_t>(frame));
+    ctx->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&qob_native_fault_resume));
+    ctx->EFlags &= ~0x400u;   // direction flag
+    return ExceptionContinueExecution;
+}
+#endif

@@ -44,6 +44,7 @@
 // before anything is called; the cells above it stay popped.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "interp/eval_stack.h"
 #include "loader/records.h"
@@ -55,6 +56,12 @@ namespace qob {
 // procedure when the descriptor has no entry point, when an argument letter
 // is not one of the table, or when the convention is not 0, 1 or 2.
 void native_call(const ProcDef* d, EvalStack* stack, void* self);
+
+// The script error for a fault the fault guard caught in the call of `d`:
+// the system's exception code, the address accessed (access violations) or
+// of the faulting instruction, and the access (0 read, 1 write, 8 execute).
+[[noreturn]] void native_fault(const ProcDef* d, uint32_t code, uint32_t address, uint32_t access);
+std::u16string native_fault_text(const ProcDef* d, uint32_t code, uint32_t address, uint32_t access);
 
 // The name a descriptor goes by in error messages.
 const char* descriptor_name(const ProcDef* d);

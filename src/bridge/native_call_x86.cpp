@@ -25,12 +25,42 @@
 //                 stored as a single
 //   then `this` (pushed, or into ecx for ThisCall), call, eax/edx (and st0 when
 //   asked) into the record, esp restored from ebp.
+//   esp just before the call and just after it go into the record: their
+//   difference is what the callee removed (the stack-imbalance check).
+//
+// On Windows the frame also holds an exception registration record (the
+// fault guard, see native_call.cpp): [ebp-20] the previous head of the
+// thread's chain, [ebp-16] the handler. It is linked in before the first
+// argument is pushed and unlinked before the frame is left. When the handler
+// takes a fault it resumes the thread at qob_native_fault_resume with ebp =
+// this frame and esp = the record: the rest of the epilogue is the same.
 
 #if defined(_WIN32)
 #define QOB_ASM_SYM "_qob_native_invoke"
 #define QOB_ASM_TYPE ""
 #define QOB_ASM_SIZE ""
+#define QOB_ASM_GUARD_ON                              \
+    "        push    offset _qob_native_fault_handler\n" \
+    "        push    dword ptr fs:[0]\n"              \
+    "        mov     dword ptr fs:[0], esp\n"
+#define QOB_ASM_GUARD_OFF                 \
+    "        mov     eax, [ebp-20]\n"      \
+    "        mov     dword ptr fs:[0], eax\n"
+#define QOB_ASM_RESUME                                \
+    ".globl _qob_native_fault_resume\n"                \
+    "_qob_native_fault_resume:\n"                      \
+    "        mov     ebx, [ebp+8]\n"                   \
+    "        cld\n"                                    \
+    "        sub     esp, 4\n"                         \
+    "        fnstcw  word ptr [esp]\n"                 \
+    "        fninit\n"                                 \
+    "        fldcw   word ptr [esp]\n"                 \
+    "        add     esp, 4\n"                         \
+    "        jmp     .Lguard_off\n"
 #else
+#define QOB_ASM_GUARD_ON ""
+#define QOB_ASM_GUARD_OFF ""
+#define QOB_ASM_RESUME ""
 #define QOB_ASM_SYM "qob_native_invoke"
 #define QOB_ASM_TYPE ".type qob_native_invoke, @function\n"
 #define QOB_ASM_SIZE ".size qob_native_invoke, .-qob_native_invoke\n"
@@ -55,6 +85,7 @@ __asm__(
     "        .cfi_offset ebx, -12\n"
     "        .cfi_offset esi, -16\n"
     "        .cfi_offset edi, -20\n"
+    QOB_ASM_GUARD_ON
     "        mov     ebx, [ebp+8]\n"
     "        mov     eax, esp\n"
     "        sub     eax, [ebx+24]\n"
@@ -150,19 +181,24 @@ __asm__(
     "1:      test    ecx, 1\n"
     "        jz      2f\n"
     "        mov     ecx, eax\n"
-    "2:      call    dword ptr [ebx]\n"
+    "2:      mov     [ebx+48], esp\n"
+    "        call    dword ptr [ebx]\n"
     "        mov     [ebx+28], eax\n"
     "        mov     [ebx+32], edx\n"
+    "        mov     [ebx+52], esp\n"
     "        test    dword ptr [ebx+20], 4\n"
-    "        jz      3f\n"
+    "        jz      .Lguard_off\n"
     "        fstp    qword ptr [ebx+40]\n"
-    "3:      lea     esp, [ebp-12]\n"
+    ".Lguard_off:\n"
+    QOB_ASM_GUARD_OFF
+    "        lea     esp, [ebp-12]\n"
     "        pop     edi\n"
     "        pop     esi\n"
     "        pop     ebx\n"
     "        pop     ebp\n"
     "        .cfi_def_cfa esp, 4\n"
     "        ret\n"
+    QOB_ASM_RESUME
     ".cfi_endproc\n"
     ".att_syntax prefix\n"
     QOB_ASM_SIZE);

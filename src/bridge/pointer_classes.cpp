@@ -169,7 +169,13 @@ void push_element(EvalStack* s, PClass c, const unsigned char* p, bool unsigned_
         case pc_pointer: push_pointer(s, load<void*>(p)); break;
         case pc_double: push_double(s, load<double>(p)); break;
         case pc_float: push_double(s, static_cast<double>(load<float>(p))); break;
-        case pc_bool: push_bool(s, p[0] != 0); break;
+        case pc_bool: {
+            // The byte as it is, as ldpbln reads a bool field.
+            StackValue& c = push_cell(s);
+            c.tag = vt_bool;
+            c.lo = p[0];
+            break;
+        }
         case pc_short:
         case pc_char: push_int(s, load<int16_t>(p)); break;
         case pc_long: push_long(s, load<int64_t>(p)); break;
@@ -197,7 +203,7 @@ Element pop_element(EvalStack* s, PClass c) {
     switch (c) {
         case pc_pointer: e.p = pop_pointer(s); break;
         case pc_double: e.d = pop_double(s); break;
-        case pc_float: e.f = static_cast<float>(pop_double(s)); break;
+        case pc_float: e.f = pop_float(s); break;
         case pc_bool: e.i = pop_bool(s) ? 1 : 0; break;
         case pc_long: e.l = pop_long(s); break;
         default: e.i = pop_int(s); break;

@@ -128,10 +128,6 @@ void Runtime::run_unit_finalizers() {
     }
 }
 
-// Packages at least this large are inflated on a second thread while they
-// are parsed; smaller ones are inflated first (a thread costs more than it saves).
-constexpr size_t kStreamingThreshold = 64 * 1024;
-
 bool Runtime::load(const std::u16string& path) {
     assign(system.ExeName, platform::module_path());
     if (!path.empty()) {
@@ -143,10 +139,17 @@ bool Runtime::load(const std::u16string& path) {
     }
     double start = platform::monotonic_ms();
     std::vector<uint8_t> bytes;
-    std::string shown;
+    std::u16string shown;
     if (!obtain_package_bytes(path, bytes, shown)) return false;
+    bool ok = load_bytes(std::move(bytes), shown);
+    // Taken from one monotonic clock, so it is right across second boundaries.
+    system.LoadingTime = static_cast<int32_t>(platform::monotonic_ms() - start);
+    return ok;
+}
+
+bool Runtime::load_bytes(std::vector<uint8_t>&& bytes, const std::u16string& shown) {
     bool ok;
-    if (bytes.size() >= kStreamingThreshold) {
+    if (bytes.size() >= streaming_threshold) {
         InflateStream stream(std::move(bytes));
         if (!stream.started()) {
             report_inflate_failure(InflateResult::too_large, shown);
@@ -193,8 +196,6 @@ bool Runtime::load(const std::u16string& path) {
         std::vector<uint8_t>().swap(bytes);
         ok = load_text(std::move(text));
     }
-    // Taken from one monotonic clock, so it is right across second boundaries.
-    system.LoadingTime = static_cast<int32_t>(platform::monotonic_ms() - start);
     return ok;
 }
 
@@ -231,6 +232,7 @@ bool Runtime::finish_load() {
     pending_procs.clear();
     if (!bind_constructors(*this)) return false;
     link_class_operands(*this);
+    if (load_failed) return false;   // a refused operand (a thrown class that is no Exception)
     link_procedures();
     exception_class = find_class("Exception");
     native_exception_constructor = exception_class ? natively_run_constructor(exception_class->constructor) : nullptr;

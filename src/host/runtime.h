@@ -35,6 +35,13 @@ class Runtime : public Package {
     // Loads already-inflated package text (tests and benchmarks). The text
     // must end with CR LF NUL; the reader writes into it.
     bool load_text(std::vector<char>&& text);
+    // Loads a container's bytes (`shown`: the name its reports give it): at
+    // least streaming_threshold bytes are inflated on a second thread while
+    // they are parsed, fewer are inflated first.
+    bool load_bytes(std::vector<uint8_t>&& bytes, const std::u16string& shown);
+    // A thread costs more than it saves below 64 KiB; the loader fuzzer
+    // lowers this to drive the threaded path with small inputs.
+    size_t streaming_threshold = 64 * 1024;
 
     // Runs the unit initialisers / finalisers (also used by tests).
     void run_unit_initializers();

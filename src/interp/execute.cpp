@@ -170,8 +170,10 @@ __attribute__((noinline)) void do_params(CallFrame* f, int32_t n) {
 // The stack index of variable argument i of the running call.
 int32_t var_arg_index(CallFrame* f) {
     int32_t i = pop_int(f->stack);
+    // The index is checked before it is added: a huge one must not overflow.
+    if (i < 0 || i >= kStackCells) var_arg_out_of_range();
     int32_t idx = f->stack_base + param_count(f->current_method) + i;
-    if (i < 0 || idx < 0 || idx >= kStackCells) var_arg_out_of_range();
+    if (idx < 0 || idx >= kStackCells) var_arg_out_of_range();
     return idx;
 }
 
@@ -232,9 +234,36 @@ __attribute__((noinline)) Instruction* virtual_target(CallFrame* f, Instruction*
     return cls ? find_method(cls, ip->op.u) : nullptr;
 }
 
+// Only an object of Exception's chain has the message and trace fields the
+// runtime writes (a package without an Exception class: a class of at least
+// their size).
+[[noreturn]] __attribute__((noinline)) void not_throwable(const ClassDef* cls) {
+    if (!cls) raise_script_error(u"Class info not found!");
+    std::u16string text = u"throw: the class ";
+    text += widen_narrow(cls->name ? cls->name : "");
+    text += u" does not derive from Exception.";
+    raise_script_error(text);
+}
+
 __attribute__((noinline)) void do_throw(CallFrame* f, Instruction* ip) {
-    make_object(static_cast<ClassDef*>(ip->ptr), f);
+    auto* cls = static_cast<ClassDef*>(ip->ptr);
+    const ClassDef* ex = Runtime::current ? Runtime::current->exception_class : nullptr;
+    if (!cls || cls->is_struct || cls->internal_class ||
+        (ex ? !inherits(cls, ex) : cls->size < static_cast<int32_t>(sizeof(qob_exception))))
+        not_throwable(cls);
+    // An exception still pending here is replaced: nothing can reach it after.
+    if (void* old = f->pending_exception) {
+        f->pending_exception = nullptr;
+        release_object(old, f);
+    }
+    make_object(cls, f);
     void* e = pop_pointer(f->stack);
+    if (f->pending_exception) {
+        // The constructor's own exception came back: it travels, and the
+        // object it was making goes.
+        release_object(e, f);
+        return;
+    }
     f->pending_exception = e;
     build_stack_trace(f, ip, e);
 }
@@ -443,7 +472,6 @@ void execute(CallFrame* f, Instruction* first) {
 #undef NOP8
     static_assert(sizeof(kLabels) / sizeof(kLabels[0]) >= 256, "every opcode byte has a handler");
 #endif
-    if (QOB_UNLIKELY(f->current_method && f->current_method->opcode == op_method)) prepare_method(f->current_method);
 #if defined(__i386__) && defined(__GNUC__) && !defined(__clang__)
     register EvalStack* const S asm("edi") = f->stack;
 #else
@@ -453,6 +481,8 @@ void execute(CallFrame* f, Instruction* first) {
 
 resume:
     try {
+        // The first run's check: a refusal is this frame's error.
+        if (QOB_UNLIKELY(f->current_method && f->current_method->opcode == op_method)) prepare_method(f->current_method);
 #if !QOB_COMPUTED_GOTO
     dispatch_top:
 #endif
@@ -1090,6 +1120,7 @@ resume:
         if (f->try_depth >= 0) JUMP(f->handlers[f->try_depth--]);
         if (f->caller) {
             f->caller->pending_exception = f->pending_exception;
+            f->pending_exception = nullptr;   // handed on: leaving the frame must not release it
             return;
         }
         finish_uncaught(f->pending_exception, ip, f);

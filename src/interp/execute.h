@@ -47,6 +47,10 @@ void leave_frame(CallFrame* frame);
 // Releases the exception objects still held in the frame's exception list,
 // the most recently caught first.
 void release_leftovers(CallFrame* frame);
+// As a frame ends: releases what release_leftovers would and the exception
+// still pending in it (a handler that ended its method without exc). Never
+// raises; a destructor that fails changes nothing.
+void drop_frame_exceptions(CallFrame* frame) noexcept;
 
 // Runs the frame's method from `first` until it ends (ret, return, abort,
 // an exception handed to the caller, or the report of an uncaught one).

@@ -115,6 +115,8 @@ __attribute__((always_inline)) inline void pop_arguments_inline(CallFrame* f) {
 
 // `strings` false: no slot holds a string (the frame's builder knows).
 __attribute__((always_inline)) inline void leave_frame_inline(CallFrame* f, bool strings = true) {
+    // Exceptions still taken or pending when a frame ends have no holder left.
+    if (QOB_UNLIKELY(f->exception_list != nullptr || f->pending_exception != nullptr)) drop_frame_exceptions(f);
     const char* types = f->slot_types;
     if (strings)
         for (int n = 0; n < f->slot_count; ++n)

@@ -57,6 +57,19 @@ void release_leftovers(CallFrame* f) {
     }
 }
 
+void drop_frame_exceptions(CallFrame* f) noexcept {
+    qob_exception* ignored = nullptr;
+    run_protected(ignored, [&] { release_leftovers(f); });
+    if (void* e = f->pending_exception) {
+        f->pending_exception = nullptr;
+        run_protected(ignored, [&] { release_object(e, f); });
+    }
+    if (f->exception_list) {
+        CPointerList::destroy(f->exception_list);
+        f->exception_list = nullptr;
+    }
+}
+
 void run_method(Instruction* m, void* self, CallFrame* caller) {
     ExtraDepth extra(caller->stack);
     invoke<false>(m, self, caller);

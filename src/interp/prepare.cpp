@@ -29,6 +29,19 @@ namespace {
     raise_script_error(text);
 }
 
+// A load that reads a string slot by its own suffix: the slot holds the
+// string's record pointer, which an int or pointer read shows as it is. What
+// would break the slot's ownership (stores, inc and dec, exc) or make code of
+// it (a method value) stays refused.
+constexpr bool reads_string_slot(int opcode) {
+    switch (opcode) {
+        case op_ldvint: case op_ldvlng: case op_ldvntv: case op_ldvptr: case op_ldvchr:
+        case op_ldvbyt: case op_ldvshrt: case op_ldvdbl: case op_ldvflt: case op_ldvbln:
+            return true;
+        default: return false;
+    }
+}
+
 // --- combined instructions ----------------------------------------------------
 
 // Whether the sequence of `c` starts at `in` and lies in consecutive records,
@@ -142,7 +155,8 @@ void prepare_method(Instruction* header) {
             if (slot < 0 || slot >= nslots) invalid_code(header, ins, u"slot operand outside the frame");
             bool is_string = types[slot] == tc_string;
             if (use == use_string && !is_string) invalid_code(header, ins, u"string operation on a slot that is no string");
-            if (use == use_value && is_string) invalid_code(header, ins, u"string slot used as a value of another type");
+            if (use == use_value && is_string && !reads_string_slot(ins->opcode))
+                invalid_code(header, ins, u"string slot used as a value of another type");
         }
         if (is_jump(ins->opcode)) {
             Instruction* t = ins->op.target;

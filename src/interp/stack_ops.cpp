@@ -50,12 +50,12 @@ int64_t pop_long_slow(const StackValue& c) {
     }
 }
 
-double pop_double_slow(const StackValue& c) {
+double pop_double_slow(const StackValue& c, int to_tag) {
     switch (c.tag) {
         case vt_int: return static_cast<double>(c.as_int());
         case vt_double: return c.as_double();
         case vt_long: return static_cast<double>(c.as_long());
-        default: pop_failed(c, vt_double);
+        default: pop_failed(c, to_tag);
     }
 }
 

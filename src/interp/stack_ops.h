@@ -109,7 +109,8 @@ void push_string(EvalStack* s, const char* text, size_t n);
 [[noreturn]] void pop_failed(const StackValue& cell, int to_tag);
 bool pop_bool_slow(const StackValue& cell);
 int64_t pop_long_slow(const StackValue& cell);
-double pop_double_slow(const StackValue& cell);
+// `to_tag`: the type the failed conversion names (double, or float for pop_float).
+double pop_double_slow(const StackValue& cell, int to_tag = vt_double);
 PMethod pop_method_slow(const StackValue& cell);
 
 inline bool pop_bool(EvalStack* s) {
@@ -136,7 +137,12 @@ inline double pop_double(EvalStack* s) {
     return pop_double_slow(c);
 }
 
-inline float pop_float(EvalStack* s) { return static_cast<float>(pop_double(s)); }
+// The conversion error names its own target, 'float'.
+inline float pop_float(EvalStack* s) {
+    StackValue& c = pop_cell(s);
+    if (__builtin_expect(c.tag == vt_double, 1)) return static_cast<float>(c.as_double());
+    return static_cast<float>(pop_double_slow(c, vt_float));
+}
 
 inline RtString& pop_string(EvalStack* s) {
     StackValue& c = pop_cell(s);

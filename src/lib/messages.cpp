@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/block_registry.h"
 #include "interp/diagnostics.h"
+#include "interp/exceptions.h"
+#include "interp/objects.h"
 #include "interp/stack_ops.h"
 #include "lib/std_group.h"
 #include "platform/platform.h"
@@ -100,13 +103,26 @@ void clock_reading(int64_t& seconds, uint16_t& ms) {
     ms = static_cast<uint16_t>(r);
 }
 
+// The stopwatches StartTimer made and timer_stop has not released: the
+// timer functions take no other block.
+BlockRegistry g_stopwatches;
+
 void std_start_timer(CallFrame* f) {
     auto* w = static_cast<Stopwatch*>(std::calloc(1, sizeof(Stopwatch)));
     if (!w) throw std::bad_alloc();
     clock_reading(w->start_seconds, w->start_ms);
     w->now_seconds = w->start_seconds;
     w->now_ms = w->start_ms;
-    push_new(f->stack, w, std::free);
+    try {
+        g_stopwatches.add(w);
+    } catch (...) {
+        std::free(w);
+        throw;
+    }
+    push_new(f->stack, w, [](void* p) {
+        g_stopwatches.remove(p);
+        std::free(p);
+    });
 }
 
 int32_t read_stopwatch(Stopwatch* w) {
@@ -115,22 +131,28 @@ int32_t read_stopwatch(Stopwatch* w) {
     return w->elapsed;
 }
 
-Stopwatch* pop_stopwatch(EvalStack* s) {
+Stopwatch* pop_stopwatch(EvalStack* s, const char16_t* fn) {
     auto* w = static_cast<Stopwatch*>(pop_pointer(s));
-    if (reinterpret_cast<uintptr_t>(w) < 0x10000) raise_script_error(u"Null pointer access.");
+    if (reinterpret_cast<uintptr_t>(w) < kNullPageLimit) null_pointer_access();
+    if (!g_stopwatches.contains(w)) {
+        std::u16string text = fn;
+        text += u": not a stopwatch.";
+        raise_script_error(text);
+    }
     return w;
 }
 
 // timer_read(stopwatch) -> elapsed milliseconds; the stopwatch stays.
 void std_timer_read(CallFrame* f) {
-    Stopwatch* w = pop_stopwatch(f->stack);
+    Stopwatch* w = pop_stopwatch(f->stack, u"timer_read");
     push_int(f->stack, read_stopwatch(w));
 }
 
 // timer_stop(stopwatch) -> elapsed milliseconds; the stopwatch is released.
 void std_timer_stop(CallFrame* f) {
-    Stopwatch* w = pop_stopwatch(f->stack);
+    Stopwatch* w = pop_stopwatch(f->stack, u"timer_stop");
     int32_t ms = read_stopwatch(w);
+    g_stopwatches.remove(w);
     std::free(w);
     push_int(f->stack, ms);
 }

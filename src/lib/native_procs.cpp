@@ -30,6 +30,7 @@ NativeTable& natives() { return Runtime::current->natives; }
 void std_call_proc(CallFrame* f) {
     auto* p = static_cast<const ProcDef*>(pop_pointer(f->stack));
     if (!p) raise_script_error(u"CallProc of a null procedure.");
+    if (reinterpret_cast<uintptr_t>(p) < 0x10000) null_pointer_access();
     native_call(p, f->stack, nullptr);
 }
 
@@ -81,9 +82,13 @@ void std_proc_install_code(CallFrame* f) {
     std::string name = acp_text(pop_string(s));
     ProcDef* p = natives().find_proc(name_hash(name.c_str()));
     auto* record = static_cast<const uint32_t*>(pop_pointer(s));
-    if (p && !p->proc && reinterpret_cast<uintptr_t>(record) >= 0x10000) {
+    // A null record installs nothing; any other address in the null page, or
+    // bytes there, is the null-pointer error.
+    if (record && reinterpret_cast<uintptr_t>(record) < 0x10000) null_pointer_access();
+    if (p && !p->proc && record) {
         const void* bytes = reinterpret_cast<const void*>(static_cast<uintptr_t>(record[0]));
         auto length = static_cast<int32_t>(record[1]);
+        if (bytes && length > 0 && reinterpret_cast<uintptr_t>(bytes) < 0x10000) null_pointer_access();
         if (bytes && length > 0) {
             if (CodeBuffer* cb = code_buffer()) p->proc = cb->place_code(bytes, static_cast<size_t>(length));
         }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "interp/objects.h"
 #include "host/environment.h"
 #include "host/runtime.h"
 #include "interp/stack_ops.h"
@@ -29,10 +30,14 @@ void std_create_res(CallFrame* f) {
     std::string name = acp_text(pop_string(f->stack));
     const uint8_t* bytes = nullptr;
     int32_t size = 0;
+    // Null stays the empty resource; any other address in the null page is
+    // the null-pointer error, as is a stream whose data lies there.
+    if (stream && reinterpret_cast<uintptr_t>(stream) < kNullPageLimit) null_pointer_access();
     if (stream) {
         bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(stream[0]));
         size = static_cast<int32_t>(stream[1]);
         if (size < 0 || !bytes) size = 0;
+        if (size > 0 && reinterpret_cast<uintptr_t>(bytes) < kNullPageLimit) null_pointer_access();
     }
     push_pointer(f->stack, Runtime::current->assembly.create_resource(name.c_str(), bytes, size));
 }

@@ -58,9 +58,9 @@ InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char
     return InflateResult::ok;
 }
 
-bool obtain_package_bytes(const std::u16string& path, std::vector<uint8_t>& bytes, std::string& shown) {
+bool obtain_package_bytes(const std::u16string& path, std::vector<uint8_t>& bytes, std::u16string& shown) {
     if (path.empty()) {
-        shown = "BIN";
+        shown = u"BIN";
         switch (platform::embedded_package(bytes)) {
             case platform::ResourceStatus::missing:
                 report_loading_error(kLoadingError, "Resource not found!'%s'", "BIN");
@@ -72,23 +72,24 @@ bool obtain_package_bytes(const std::u16string& path, std::vector<uint8_t>& byte
         }
         return false;
     }
-    shown.resize(path.size() * 3);
-    shown.resize(utf16_to_utf8(path.data(), path.size(), shown.data()));
+    shown = path;
     // A path enclosed in double quotes (as Windows passes a file it opens
     // with the program) names the file between them.
     std::u16string open_path = path;
     if (open_path.size() >= 2 && open_path.front() == u'"' && open_path.back() == u'"')
         open_path = open_path.substr(1, open_path.size() - 2);
     if (!platform::read_file(open_path, bytes)) {
-        report_loading_error(kLoadingError, "Package file not readable!'%s'", shown.c_str());
+        report_loading_error_text(kLoadingError, u"Package file not readable!'" + shown + u"'");
         return false;
     }
     return true;
 }
 
-void report_inflate_failure(InflateResult r, const std::string& shown) {
-    if (r == InflateResult::too_large) report_loading_error(kLoadingError, "Package too large!'%s'", shown.c_str());
-    else report_loading_error(kLoadingError, "Package data damaged!'%s'", shown.c_str());
+// The file's name goes into the text as UTF-16, never through the ANSI code
+// page (which would garble a name beyond it).
+void report_inflate_failure(InflateResult r, const std::u16string& shown) {
+    if (r == InflateResult::too_large) report_loading_error_text(kLoadingError, u"Package too large!'" + shown + u"'");
+    else report_loading_error_text(kLoadingError, u"Package data damaged!'" + shown + u"'");
 }
 
 // --- InflateStream ---------------------------------------------------------
@@ -120,6 +121,15 @@ InflateStream::InflateStream(std::vector<uint8_t>&& compressed)
     reserved_ = kMaxPackageText + kCommitStep;
     buffer_ = static_cast<char*>(platform::reserve_address_space(reserved_));
     if (!buffer_) return;
+    // The first step is committed (zero-filled) before anything else, so the
+    // text the parser sees always has a writable first byte, also when the
+    // stream fails before it produced any.
+    if (!platform::commit_address_space(buffer_, kCommitStep)) {
+        platform::release_address_space(buffer_, reserved_);
+        buffer_ = nullptr;
+        return;
+    }
+    shared_->committed = kCommitStep;
     bool going = begin();
     shared_->worker = std::thread([this] { run(); });
     // A new thread takes a while to start on some systems: until it runs,

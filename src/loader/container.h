@@ -24,8 +24,8 @@ InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char
 
 // Obtains the compressed package named by `path` (empty: the embedded
 // resource); `shown` is the name for reports. Reports failures; false then.
-bool obtain_package_bytes(const std::u16string& path, std::vector<uint8_t>& bytes, std::string& shown);
-void report_inflate_failure(InflateResult r, const std::string& shown);
+bool obtain_package_bytes(const std::u16string& path, std::vector<uint8_t>& bytes, std::u16string& shown);
+void report_inflate_failure(InflateResult r, const std::u16string& shown);
 
 // Inflates on a thread of its own into a buffer that never moves, so that the
 // loader can parse the beginning of the text while the rest is inflated.

@@ -163,12 +163,19 @@ bool bind_constructors(Package& rt) {
 }
 
 void link_class_operands(Package& rt) {
+    const ClassDef* exception = rt.find_class("Exception");
     for (Instruction* in : rt.assembly.linked_operands) {
         if (in->opcode == op_libproc) continue;   // the Runtime's, once the procedures are bound
         ClassDef* c = rt.find_class(in->op.u);
         in->ptr = c;
         if (!c)
             rt.report(kLoadingError, ReportLevel::goes_on, in->line, "Undefined class <%s>", in->name ? in->name : "");
+        else if (in->opcode == op_throw && exception && !inherits(c, exception))
+            // The runtime reads and writes the message and trace fields of
+            // what is thrown: only an Exception has them.
+            rt.report_box(kLoadingError, in->line,
+                          (std::string("Thrown class <") + (c->name ? c->name : "") + "> does not derive from Exception")
+                              .c_str());
     }
 }
 

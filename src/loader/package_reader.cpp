@@ -38,6 +38,13 @@ bool PackageReader::more(const char* p) {
             // text that was there from the start.
             end_ = base_ + (have ? have - 1 : 0);
             source_ = nullptr;
+            if (!have) {
+                // A stream that failed gives nothing more: the text ends where
+                // the reader is (the inflating thread has stopped writing, and
+                // that byte is committed), cut there by a NUL of its own.
+                end_ = base_ + (p - base_);
+                *end_ = 0;
+            }
             break;
         }
         end_ = base_ + have;

@@ -72,7 +72,10 @@ void report_loading_error(int code, const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
-    std::u16string t = platform::acp_to_utf16(buf, std::strlen(buf));
+    report_loading_error_text(code, platform::acp_to_utf16(buf, std::strlen(buf)));
+}
+
+void report_loading_error_text(int code, const std::u16string& t) {
     {
         std::lock_guard<std::mutex> g(g_held_lock);
         if (g_holding && g_held) {

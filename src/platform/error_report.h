@@ -23,6 +23,9 @@ void show_runtime_error(int code, const char* narrow_text);   // converted from 
 // show_runtime_error and, whatever the reporting switch says, to standard
 // error, so a failed load never passes silently for a user at a console.
 void report_loading_error(int code, const char* format, ...);
+// The same for a text already in UTF-16 (one that names a file: its name is
+// shown as it is, whatever the ANSI code page can hold).
+void report_loading_error_text(int code, const std::u16string& text);
 
 // Silences the standard-error copy of loading reports (the fuzzer's load
 // loop); the message boxes keep their own rule.

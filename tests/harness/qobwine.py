@@ -675,7 +675,9 @@ def parse_package_test(path):
          ; expect: <line>              one line of standard output, in order
          ; expect-exit: <n>            exit code (default 0)
          ; expect-box: <caption> | <text>   one message box, in order
-         ; args: <command line text>   appended to qob.exe's command line
+         ; args: <command line text>   appended to qob.exe's command line (the
+                                       runtime takes the whole line as the
+                                       package path: a test of that case)
          ; env: NAME=VALUE             an environment variable of the run (TZ,
                                        LANG, ...); LANG also sets LC_ALL, which
                                        the harness otherwise fixes to C.UTF-8

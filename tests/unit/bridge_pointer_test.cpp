@@ -48,6 +48,12 @@ TEST(PointerClasses, Members) {
         {"PFloat rounds to a single", kClasses, main_with(round_trip("PFloat", "lddbl 0.1")),
          "(double) 0.100000001490116; (double) 0; (double) 0"},
         {"PBool", kClasses, main_with(round_trip("PBool", "ldint 5")), "(bool) true; (bool) false; (bool) false"},
+        // Read pushes the byte as it is, as ldpbln does (it compares equal to 2).
+        {"PBool reads the byte as it is", kClasses,
+         main_with({"ldint 1", "newobj PByte", "stvptr 0", "ldint 0", "ldint 2", "ldvptr 0", "callreal PByte.Write",
+                    "ldint 0", "ldvptr 0", "callreal PBool.Read", "ldint 2", "beq", "callstd probe", "ldvptr 0",
+                    "callreal PByte.Free"}),
+         "(bool) true"},
         {"PShort keeps 16 bits, sign-extended", kClasses, main_with(round_trip("PShort", "ldint 0x18000")),
          "(int) -32768; (int) 0; (int) 0"},
         {"PLong", kClasses, main_with(round_trip("PLong", "ldlong -9000000000")),

@@ -136,7 +136,8 @@ TEST(Thunk, ErrorsStopAtTheBoundary) {
     ASSERT_TRUE(s.load({}, {"method Fails.[a:0][m:0][p:01][r:i][v:i]", "ldint 1", "ldint 0", "div", "return", "ret",
                             "method BadResult.[a:0][m:0][p:01][r:i][v:i]", "ldstr \"x\"", "return", "ret",
                             "method Two.[a:0][m:0][p:02][r:i][v:ii]", "ldint 9", "return", "ret",
-                            "method Broken.[a:0][m:0][p:01][r:i][v:is]", "ldvint 1", "return", "ret"},
+                            "method Broken.[a:0][m:0][p:01][r:i][v:is]", "ldint 1", "stvint 1", "ldint 5", "return",
+                            "ret"},
                        // The reports are read on the host only (standard error);
                        // on Windows they would be real message boxes.
 #if defined(_WIN32)

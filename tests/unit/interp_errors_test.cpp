@@ -58,10 +58,11 @@ TEST(InterpErrors, UndefinedOperationsRaiseScriptErrors) {
          "exc Method not found: Nope|; exc Method not found: Shape::Nope|; "
          "exc Std function not found: no_such_function|; exc Cannot convert 'int' to 'method'|"},
         {"underflow and variable argument range", kRec,
-         main_guarding({{"empty"}, {"add"}, {"ldint -1", "ldparam"}, {"ldint 5000", "ldtype"}, {"params 3"}}),
+         main_guarding({{"empty"}, {"add"}, {"ldint -1", "ldparam"}, {"ldint 5000", "ldtype"},
+                        {"ldint 2147483647", "ldtype"}, {"params 3"}}),
          "exc Evaluation stack underflow.|; exc Evaluation stack underflow.|; "
          "exc Variable argument index out of range.|; exc Variable argument index out of range.|; "
-         "exc Evaluation stack underflow.|"},
+         "exc Variable argument index out of range.|; exc Evaluation stack underflow.|"},
         {"capacity: the callee that fills the stack ends, the caller handles it", {},
          concat({{"method Fill.[a:0][m:0][p:00][r:v][v:]", "@again:", "ldint 1", "jmp @again", "ret",
                   "method Main.[a:0][m:0][p:00][r:v][v:p]"},
@@ -119,12 +120,22 @@ TEST(InterpErrors, CodeThatWouldLeaveItsMethodIsRefused) {
          concat({{"method NoRet.[a:0][m:0][p:00][r:v][v:]", "ldint 1",
                   "method Main.[a:0][m:0][p:00][r:v][v:p]"},
                  guarded({"callmtd NoRet"}), {"ret"}}),
-         "exc Invalid code in method NoRet (line 1): the method does not end with ret|"},
-        {"a string slot used as a number", {},
+         "exc Invalid code in method NoRet (line 1): the method does not end with ret|NoRet/ldint"},
+        // The refusal is the refused method's own error: its trace names it.
+        {"a store of a number into a string slot", {},
          concat({{"method Bad.[a:0][m:0][p:00][r:v][v:s]", "ldint 1", "stvint 0", "ret",
                   "method Main.[a:0][m:0][p:00][r:v][v:p]"},
                  guarded({"callmtd Bad", "callmtd Bad"}), {"ret"}}),
-         "exc Invalid code in method Bad (line 2): string slot used as a value of another type|"},
+         "exc Invalid code in method Bad (line 2): string slot used as a value of another type|Bad/ldint"},
+        {"inc of a string slot", {},
+         concat({{"method Bad.[a:0][m:0][p:00][r:v][v:s]", "inc 0", "ret",
+                  "method Main.[a:0][m:0][p:00][r:v][v:p]"},
+                 guarded({"callmtd Bad"}), {"ret"}}),
+         "exc Invalid code in method Bad (line 1): string slot used as a value of another type|Bad/inc_0"},
+        {"reads of a string slot as an int and a pointer: the string's record", {},
+         {"method Main.[a:0][m:0][p:00][r:v][v:s]", "ldstr \"ab\"", "stvstr 0",
+          "ldvint 0", "ldint 0", "bne", "callstd probe", "ldvptr 0", "ldvint 0", "beq", "callstd probe", "ret"},
+         "(bool) true; (bool) true"},
     });
 }
 

@@ -106,6 +106,52 @@ TEST(Exceptions, HandlersAndLeftovers) {
     });
 }
 
+// Every exception object ends released (the destructor's probe says so, and
+// the leak check of the sanitizer build sees any that is not).
+TEST(Exceptions, NoObjectOutlivesItsHolder) {
+    const std::vector<std::string> bad_err = concat({kMyErr, {"class BadErr Exception 0 System"}});
+    const std::vector<std::string> bad_err_code = concat(
+        {kMyErrCode,
+         {"method BadErr::BadErr.[a:1][m:0][p:01][r:v][v:s]", "ldstr \"from the constructor\"", "throw MyErr", "ret",
+          "method BadErr::~BadErr.[a:1][m:0][p:00][r:v][v:]", "ldstr \"bad released\"", "callstd probe", "ret"}});
+    run_programs({
+        {"taken by exc in a root frame and never released", kMyErr,
+         concat({kMyErrCode,
+                 {"method Main.[a:0][m:0][p:00][r:v][v:p]",
+                  "try @h", "ldstr \"root\"", "throw MyErr", "catch @end",
+                  "@h:", "exc 0", "ldstr \"handled\"", "callstd probe",
+                  "@end:", "ret"}}),
+         "(string) \"handled\"; (string) \"released\""},
+        {"a pending exception replaced by a second throw", kMyErr,
+         concat({kMyErrCode,
+                 {"method Main.[a:0][m:0][p:00][r:v][v:p]",
+                  "try @a", "ldstr \"first\"", "throw MyErr", "catch @a",
+                  "@a:",   // an empty handler: "first" stays pending
+                  "try @h", "ldstr \"second\"", "throw MyErr", "catch @end",
+                  "@h:", "exc 0", "ldvptr 0", "callstd probe_exc", "delexc",
+                  "@end:", "ret"}}),
+         "(string) \"released\"; exc second|Main/throw; (string) \"released\""},
+        {"the thrown class's constructor throws: its exception travels", bad_err,
+         concat({bad_err_code, {"method Main.[a:0][m:0][p:00][r:v][v:p]"},
+                 guarded({"ldstr \"m\"", "throw BadErr"}), {"ret"}}),
+         "(string) \"bad released\"; exc from the constructor|BadErr::BadErr/throw; (string) \"released\""},
+        {"a handler that ends its method without exc", kMyErr,
+         concat({kMyErrCode,
+                 {"method Catcher.[a:0][m:0][p:00][r:v][v:]",
+                  "try @h", "ldstr \"m\"", "throw MyErr", "catch @h",
+                  "@h:", "ret",
+                  "method Main.[a:0][m:0][p:00][r:v][v:]",
+                  "callmtd Catcher", "ldstr \"back\"", "callstd probe", "ret"}}),
+         "(string) \"released\"; (string) \"back\""},
+        {"the same in a root frame", kMyErr,
+         concat({kMyErrCode,
+                 {"method Main.[a:0][m:0][p:00][r:v][v:i]",
+                  "try @h", "ldstr \"m\"", "throw MyErr", "catch @h",
+                  "@h:", "ldint 1", "stvint 0", "ret"}}),
+         "(string) \"released\""},
+    });
+}
+
 TEST(Exceptions, UncaughtReportsAndContinuation) {
     struct Case {
         const char* name;

@@ -102,7 +102,7 @@ TEST_F(StackFixture, PopsConvertOrRaise) {
         {"bool as double", [](StackFixture& t) { t.cell(vt_bool, 1); }, d, "error: Cannot convert 'bool' to 'double'"},
         {"double rounds to float", [](StackFixture& t) { t.dbl(0.1); }, f, "0.10000000149011612"},
         {"int rounds to float", [](StackFixture& t) { t.cell(vt_int, 16777217); }, f, "16777216"},
-        {"string as float", [](StackFixture& t) { push_string(t.s, u"", 0); }, f, "error: Cannot convert 'string' to 'double'"},
+        {"string as float", [](StackFixture& t) { push_string(t.s, u"", 0); }, f, "error: Cannot convert 'string' to 'float'"},
 
         {"string", [](StackFixture& t) { push_string(t.s, u"abc", 3); }, str, "abc"},
         {"int as string", [](StackFixture& t) { t.cell(vt_int, 1); }, str, "error: Cannot convert 'int' to 'string'"},

@@ -380,7 +380,9 @@ TEST_F(DateTimeGroup, TheLocalClock) {
     double utc = 25569.0 + static_cast<double>(before) / 86400.0;
     double expected = utc + platform::local_offset_minutes(before) / 1440.0;
     EXPECT_NEAR(now, expected, 3.0 / 86400);
-    if (time > 1.0 / 86400 * 5) EXPECT_NEAR(date + time, now, 3.0 / 86400);   // not across midnight
+    if (time > 1.0 / 86400 * 5) {   // not across midnight
+        EXPECT_NEAR(date + time, now, 3.0 / 86400);
+    }
 }
 
 }  // namespace

@@ -41,8 +41,12 @@ TEST(PointerList, CapacityGrowsByTheRule) {
     for (int i = 0; i < 150; ++i) {
         l.add(nullptr);
         if (seen.empty() || seen.back() != l.Capacity) seen.push_back(l.Capacity);
-        if (i + 1 == 13) EXPECT_EQ(l.Capacity, 28);
-        if (i + 1 == 77) EXPECT_EQ(l.Capacity, 95);
+        if (i + 1 == 13) {
+            EXPECT_EQ(l.Capacity, 28);
+        }
+        if (i + 1 == 77) {
+            EXPECT_EQ(l.Capacity, 95);
+        }
     }
     EXPECT_EQ(seen, (std::vector<int32_t>{4, 8, 12, 28, 44, 60, 76, 95, 118, 147, 183}));
     l.set_capacity(l.Count);
@@ -332,7 +336,9 @@ TEST(TextFile, EncodedByTheLowByteOfTheEncoding) {
     for (const Case& c : cases) {
         std::string out;
         EXPECT_EQ(encode_text_file(u"\u00E9", 1, c.encoding, c.mark, out), c.ok) << c.encoding;
-        if (c.ok) EXPECT_EQ(out, c.bytes) << c.encoding << " " << c.mark;
+        if (c.ok) {
+            EXPECT_EQ(out, c.bytes) << c.encoding << " " << c.mark;
+        }
     }
 #ifndef _WIN32
     std::string out;

@@ -123,9 +123,15 @@ TEST(PackageReader, ArrivingTextReadsLikeTextThatIsThere) {
             a.read();
             b.read();
             ASSERT_STREQ(a.token, b.token) << "step " << step << " token " << i;
-            if (i == 5) EXPECT_STREQ(b.token, "x, y.z");
-            if (i == 7) EXPECT_TRUE(b.empty_quote);
-            if (i == 9) EXPECT_STREQ(b.token, "0.25");
+            if (i == 5) {
+                EXPECT_STREQ(b.token, "x, y.z");
+            }
+            if (i == 7) {
+                EXPECT_TRUE(b.empty_quote);
+            }
+            if (i == 9) {
+                EXPECT_STREQ(b.token, "0.25");
+            }
             EXPECT_EQ(a.token_len, b.token_len);
             EXPECT_EQ(a.line_ended, b.line_ended);
             EXPECT_EQ(a.text_ended, b.text_ended);

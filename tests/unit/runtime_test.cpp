@@ -117,6 +117,50 @@ TEST(Runtime, QuotedPackagePathOpensTheFileBetweenTheQuotes) {
     std::remove(path.c_str());
 }
 
+// The threaded load (forced here for small inputs) fails cleanly on bytes
+// that are no stream at all, a stream damaged in its middle and one cut short:
+// the parser never reads beyond the text it was given.
+TEST(Runtime, ThreadedLoadOfDamagedBytesFailsCleanly) {
+    std::vector<char> text = package_text(with_object({}, {"method WinMain.[a:0][m:0][p:04][r:i][v:pppi]", "ldint 9",
+                                                            "return", "ret"}));
+    uLongf n = compressBound(text.size());
+    std::vector<uint8_t> packed(n);
+    ASSERT_EQ(compress2(packed.data(), &n, reinterpret_cast<Bytef*>(text.data()), text.size(), 9), Z_OK);
+    packed.resize(n);
+    packed[0] = 'q';
+    packed[1] = 'b';
+    std::vector<uint8_t> middle = packed, cut(packed.begin(), packed.begin() + static_cast<long>(n / 2));
+    for (size_t i = n / 3; i < n / 3 + 8 && i < n; ++i) middle[i] ^= 0x5A;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool ok;
+    } cases[] = {
+        {"sound", packed, true},
+        {"one byte", {'\n'}, false},
+        {"no container", std::vector<uint8_t>(40, 'x'), false},
+        {"damaged in the middle", middle, false},
+        {"cut short", cut, false},
+    };
+    for (Case& c : cases) {
+        Runtime rt;
+        rt.streaming_threshold = 0;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(rt.load_bytes(std::move(c.bytes), u"t"), c.ok) << c.name;
+        ::testing::internal::GetCapturedStderr();
+    }
+}
+
+// The name of a file that cannot be read is reported as it is, also beyond
+// ASCII (not passed through the ANSI code page).
+TEST(Runtime, FailedLoadNamesTheFileAsItIs) {
+    Runtime rt;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(rt.load(u"/nonexistent/caf\u00e9-\u20ac.qob"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "qob: Package file not readable!'/nonexistent/caf\xc3\xa9-\xe2\x82\xac.qob'\n");
+}
+
 namespace {
 std::string write_package(const std::vector<char>& text, const std::string& name, size_t keep = SIZE_MAX) {
     uLongf n = compressBound(text.size());

@@ -230,6 +230,11 @@ __attribute__((always_inline)) inline void by_name(CallFrame* f, const RtString&
     constexpr bool prop = what == ByName::get_prop || what == ByName::set_prop;
     EvalStack* s = f->stack;
     ClassDef* first = start ? static_cast<ClassDef*>(pop_pointer(s)) : nullptr;
+    if (first && in_null_page(first)) {
+        pop_cell(s);   // the object, as checked_object drops what lies below it
+        if (set) pop_cell(s);
+        null_pointer_access();
+    }
     void* obj = checked_object(s, pop_pointer(s), set);
     ClassDef* cls = first ? first : class_of(obj);
     MemberDef* m = site ? site_member(site, cls) : nullptr;
