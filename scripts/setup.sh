@@ -11,7 +11,7 @@ PACKAGES=(
   # every render target creation fails.
   libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
   g++-multilib zlib1g-dev:i386
-  rapidjson-dev googletest cmake ninja-build
+  rapidjson-dev libjsonparser-dev:i386 googletest cmake ninja-build
   clang-14 libclang-rt-14-dev
   lua5.4 python3 valgrind
 )
