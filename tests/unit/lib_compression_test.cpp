@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/compression/qb_stream.h"
+#include "loader/container.h"
 
 using namespace qob;
 
@@ -152,4 +153,16 @@ TEST(QbStream, OutputBeyondTwoGibibytesFails) {
     u.b.pBuf = static_cast<uint8_t*>(std::malloc(u.b.nSize));
     EXPECT_EQ(qb_uncompress(&u.b, s.data(), s.size()), Z_MEM_ERROR);
     EXPECT_EQ(u.b.nLen, 1 << 20);
+}
+
+TEST(QbStream, TheLoaderInflatesWhatCompressWrites) {
+    const char text[] = "[METADATA]\r\nunit Tiny\r\n[/METADATA]\r\n[SOURCE]\r\n[/SOURCE]\r\n";
+    Buffer c;
+    ASSERT_EQ(qb_compress(&c.b, reinterpret_cast<const uint8_t*>(text), sizeof text), Z_OK);
+    std::vector<uint8_t> packed = c.bytes();
+    EXPECT_EQ(packed[0], 'q');
+    EXPECT_EQ(packed[1], 'b');
+    std::vector<char> out;
+    ASSERT_EQ(inflate_package(packed, out), InflateResult::ok);
+    EXPECT_EQ(std::vector<char>(text, text + sizeof text), out);
 }

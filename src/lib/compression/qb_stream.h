@@ -13,11 +13,15 @@
 // Resizing to n: when nSize < n the block is freed and a new one of n bytes
 // allocated (contents lost), nSize = n; nLen = n in every case.
 //
-// Sizing, for both directions: an nLen of 0 first resizes to 8192. A pass
-// runs the whole stream into the nLen bytes, writing over the block's start
-// again whenever it is full; nLen becomes the total produced. A pass that
-// overran returns -5, and the buffer is resized to that total and the pass
-// run once more. Results are zlib's codes: 0, -2 (bad arguments), -3 (damaged
+// Sizing, for both directions: an nLen of 0 (or one beyond nSize, or a null
+// block) first resizes to 8192 (to nLen). A pass runs the whole stream into
+// the nLen bytes; nLen becomes the total produced. Output that does not fit
+// is kept aside (up to 256 MiB) and, at the end, the buffer is resized to the
+// total and given it: the result a second pass into a block of that size
+// would give, without running the stream twice. Beyond what can be kept
+// aside, the pass writes over the block's start again whenever it is full,
+// and the buffer is resized to the total and the pass run once more; a pass
+// that still overran returns -5. Results are zlib's codes: 0, -2 (bad arguments), -3 (damaged
 // or truncated data, a preset dictionary, a wrong Adler-32), -4 (no memory,
 // or output beyond 2 GiB - 1), -5 (a last pass that still overran).
 #pragma once

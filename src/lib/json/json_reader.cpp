@@ -257,16 +257,18 @@ JsonValue* Reader::read_number() {
         v->u.integer = negative ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag);
         return v;
     }
-    // The number's characters are ASCII: narrow them for the conversion.
+    // The number's characters are ASCII: narrow them for the conversion,
+    // with a 0 after them for strtol below.
     size_t n = static_cast<size_t>(p_ - s);
     char small[64];
     std::string big;
     char* b = small;
-    if (n > sizeof small) {
+    if (n >= sizeof small) {
         big.resize(n);
         b = big.data();
     }
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<char>(s[i]);
+    b[n] = 0;
     double d = 0;
     auto r = std::from_chars(b, b + n, d);
     if (r.ec == std::errc::result_out_of_range) {

@@ -74,7 +74,8 @@ void write_double(double d, std::u16string& out) {
     // The shortest digits that read back as d, laid out as "%g" lays out
     // its digits: an exponent below -4 or from 6 up is written "e+XX".
     char b[40];
-    auto r = std::to_chars(b, b + sizeof b, d, std::chars_format::scientific);
+    auto r = std::to_chars(b, b + sizeof b - 1, d, std::chars_format::scientific);
+    *r.ptr = 0;   // to_chars writes no terminating 0; the exponent is read up to one
     char* e = static_cast<char*>(std::memchr(b, 'e', static_cast<size_t>(r.ptr - b)));
     int x = std::atoi(e + 1);
     std::string digits;
