@@ -3,6 +3,7 @@
 // list. The trees and the text rules are in lib/json/.
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "lib/json/json_tree.h"
@@ -143,7 +144,11 @@ void std_json_serialize(CallFrame* f) {
     json::WriteOptions o{1, 0, 0};
     if (options) o = *checked_pointer(options);
     std::u16string text;
-    json::write(v, o, text);
+    try {
+        json::write(v, o, text);
+    } catch (const std::length_error&) {   // a text beyond what a string can hold
+        throw std::bad_alloc();
+    }
     string_list_set_text(list, text.data(), text.size());
 }
 
