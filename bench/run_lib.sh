@@ -17,6 +17,11 @@
 #                 bytes.fromhex() (and Lua gsub with tables)
 #   map_hit       10^6 point hit tests over 1,000 rectangles, against the
 #                 same loop in plain C++ (bench/map_floor.cpp, the floor)
+#   markup_handlers  markup_parse in handler mode over 2 MB (20,000 elements,
+#                 5 attributes each) with script handlers, against
+#                 xml.parsers.expat with the handlers in Python
+#   markup_objects   markup_parse in object mode building 20,000 objects of
+#                 five published fields, against ElementTree plus setattr
 #
 # Every program times its own work and prints "key value" lines: the
 # packages with clock() on the host (CPU microseconds) and the performance
@@ -37,11 +42,11 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --reps) reps=$2; shift 2 ;;
     --no-wine) wine=0; shift ;;
-    -h|--help) sed -n '2,32p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
     *) names+=("$1"); shift ;;
   esac
 done
-[ ${#names[@]} -eq 0 ] && names=(strings_sort list_sort strings_load stream_write stream_hex map_hit)
+[ ${#names[@]} -eq 0 ] && names=(strings_sort list_sort strings_load stream_write stream_hex map_hit markup_handlers markup_objects)
 
 bench_tree="${QOB_BENCH_TREE:-$root/build/bench}"
 win_tree="${QOB_WIN_TREE:-$root/build/win}"
@@ -58,6 +63,7 @@ for n in "${names[@]}"; do
   "$qobasm" "${inc[@]}" -I "$root/bench/lib_win" -o "$out/win_$n.qob" "$root/bench/$n.qas"
 done
 [ -f "$out/lines.txt" ] || python3 "$root/bench/lib_lines.py" "$out"
+[ -f "$out/objects.xml" ] || (cd "$root/bench" && python3 markup_doc.py "$out")
 
 exe="$win_tree/src/qob.exe"
 if [ "$wine" = 1 ] && { [ ! -f "$exe" ] || ! command -v wine >/dev/null; }; then
@@ -114,7 +120,8 @@ for n in names:
         if wine:
             cols["floor.exe"] = best(["wine", os.path.join(win_tree, "bench/map_floor.exe")], env)
     else:
-        cols["lua"] = best(lua + [os.path.join(root, "bench", n + ".lua")])
+        if os.path.exists(os.path.join(root, "bench", n + ".lua")):
+            cols["lua"] = best(lua + [os.path.join(root, "bench", n + ".lua")])
         cols["python"] = best(python + [os.path.join(root, "bench", n + ".py")])
     first = next(iter(cols.values()))
     for k, v in first.items():
@@ -136,7 +143,9 @@ targets = {("strings_sort", "sort_us"): [("python", 0.7), ("lua", 0.35)],
            ("stream_write", "write_us"): [("python", 1.0)],
            ("stream_hex", "to_hex_us"): [("python", 1.0)],
            ("stream_hex", "from_hex_us"): [("python", 1.0)],
-           ("map_hit", "hit_us"): [("floor", 1.5)]}
+           ("map_hit", "hit_us"): [("floor", 1.5)],
+           ("markup_handlers", "parse_us"): [("python", 1.0)],
+           ("markup_objects", "build_us"): [("python", 1.0)]}
 print(f"best of {reps}, milliseconds")
 print(f"{'benchmark':<26}{'qob':>9}{'qob.exe':>9}{'lua':>9}{'python':>9}{'floor':>9}   ratios (target)")
 failed = False

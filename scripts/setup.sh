@@ -14,6 +14,8 @@ PACKAGES=(
   rapidjson-dev libjsonparser-dev:i386 googletest cmake ninja-build
   clang-14 libclang-rt-14-dev
   lua5.4 python3 valgrind
+  # The DirectWrite tests draw with DejaVu Sans (tests/unit/win/FONT-LICENSE.md).
+  fonts-dejavu-core
 )
 
 SUDO=""

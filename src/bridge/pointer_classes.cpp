@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "bridge/com.h"
+#include "core/name_hash.h"
 #include "interp/exceptions.h"
 #include "interp/objects.h"
 #include "interp/stack_ops.h"
@@ -147,10 +148,19 @@ void* copy_bytes(const void* bytes, size_t n, size_t terminator) {
 void push_utf16(EvalStack* s, const char16_t* p) { push_string(s, p, u16len(p)); }
 
 void push_narrow(EvalStack* s, const char* p, size_t n) {
-    // Each byte becomes the code unit of the same value.
-    std::u16string text(n, u'\0');
-    for (size_t i = 0; i < n; ++i) text[i] = static_cast<unsigned char>(p[i]);
-    push_string(s, text.data(), n);
+    // Each byte becomes the code unit of the same value, written straight
+    // into the cell.
+    int32_t c = s->count;
+    if (c >= kStackCells) stack_overflow();
+    StackValue& v = s->cells[c];
+    if (n == 0) {
+        v.str.len = 0;
+        if (v.str.data) v.str.data[0] = 0;
+    } else {
+        v.str.assign_narrow(p, n);
+    }
+    v.tag = vt_string;
+    s->count = c + 1;
 }
 
 void push_element(EvalStack* s, PClass c, const unsigned char* p, bool unsigned_byte) {
@@ -217,31 +227,47 @@ bool is_array_class(PClass c) { return c >= pc_int && c <= pc_ansichar; }
 
 RtString* string_array_at(void* location) { return load<RtString*>(checked(location)); }
 
-void string_member(CallFrame* f, int opcode, const char* member, void* location) {
+// The members callreal, ldnpp and stnpp name, told apart once per
+// instruction (native_member keeps the result in the instruction).
+enum Member : uint8_t { m_none, m_free, m_write, m_read, m_uread, m_decode, m_c_str, m_uvalue, m_str, m_length };
+
+Member member_named(const char* name) {
+    static const struct {
+        const char* name;
+        Member m;
+    } kMembers[] = {{"Free", m_free},   {"Write", m_write},   {"Read", m_read}, {"URead", m_uread}, {"Decode", m_decode},
+                    {"c_str", m_c_str}, {"uvalue", m_uvalue}, {"str", m_str},   {"Length", m_length}};
+    if (!name) return m_none;
+    for (const auto& k : kMembers)
+        if (std::strcmp(k.name, name) == 0) return k.m;
+    return m_none;
+}
+
+void string_member(CallFrame* f, int opcode, Member member, void* location) {
     EvalStack* s = f->stack;
     if (opcode == op_ldnpp) {
-        if (std::strcmp(member, "Length") == 0) {
+        if (member == m_length) {
             RtString* a = string_array_at(location);
             push_int(s, a ? a->len : 0);
         }
         return;
     }
     if (opcode != op_callreal) return;
-    if (std::strcmp(member, "c_str") == 0) {
+    if (member == m_c_str) {
         RtString* a = string_array_at(location);
         push_pointer(s, a ? a->chars() : RtString::empty_text());
-    } else if (std::strcmp(member, "Write") == 0) {
+    } else if (member == m_write) {
         RtString& value = pop_string(s);
         int32_t i = pop_int(s);
         RtString* a = string_array_at(location);
         if (!a) null_address();
         a[i].assign(value);
-    } else if (std::strcmp(member, "Read") == 0) {
+    } else if (member == m_read) {
         int32_t i = pop_int(s);
         RtString* a = string_array_at(location);
         if (!a) null_address();
         push_string(s, a[i]);
-    } else if (std::strcmp(member, "Free") == 0) {
+    } else if (member == m_free) {
         RtString* a = string_array_at(location);
         if (!a) return;
         int32_t n = string_arrays().take(a);
@@ -251,14 +277,14 @@ void string_member(CallFrame* f, int opcode, const char* member, void* location)
     }
 }
 
-void ansi_member(CallFrame* f, int opcode, const char* member, void* location) {
+void ansi_member(CallFrame* f, int opcode, Member member, void* location) {
     if (opcode != op_callreal) return;
     EvalStack* s = f->stack;
-    if (std::strcmp(member, "c_str") == 0) {
+    if (member == m_c_str) {
         auto* a = load<AnsiRecord*>(checked(location));
         static const char empty[1] = {0};
         push_pointer(s, a && a->data ? a->data : empty);
-    } else if (std::strcmp(member, "Write") == 0) {
+    } else if (member == m_write) {
         RtString& value = pop_string(s);
         std::string bytes = platform::utf16_to_acp(value.chars(), static_cast<size_t>(value.len));
         int32_t i = pop_int(s);
@@ -271,13 +297,13 @@ void ansi_member(CallFrame* f, int opcode, const char* member, void* location) {
         // Sized and counted by the converted bytes (a multi-byte code page
         // makes more bytes than there are UTF-16 units).
         a[i].len = static_cast<int32_t>(bytes.size());
-    } else if (std::strcmp(member, "Read") == 0) {
+    } else if (member == m_read) {
         int32_t i = pop_int(s);
         auto* a = load<AnsiRecord*>(checked(location));
         if (!a) null_address();
         const char* p = a[i].data ? a[i].data : "";
         push_narrow(s, p, std::strlen(p));
-    } else if (std::strcmp(member, "Free") == 0) {
+    } else if (member == m_free) {
         auto* a = load<AnsiRecord*>(checked(location));
         if (!a) return;
         int32_t n = ansi_arrays().take(a);
@@ -287,10 +313,43 @@ void ansi_member(CallFrame* f, int opcode, const char* member, void* location) {
     }
 }
 
+uint32_t bound_check(const Instruction* ins) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ins->name2)) ^ 0x9E3779B9u;
+}
+
+// Finds the class and member of a native member instruction: the word is the
+// class's place in kClasses plus one (0: no such class), the member code
+// above it.
+__attribute__((noinline)) uint32_t bind_member(Instruction* ins, uint32_t check) {
+    const ClassName* c = class_named(ins->name);
+    uint32_t word = 0;
+    if (c && ins->name2) word = static_cast<uint32_t>(c - kClasses + 1) | static_cast<uint32_t>(member_named(ins->name2)) << 8;
+    __atomic_store_n(&ins->op.w.lo, word, __ATOMIC_RELEASE);
+    __atomic_store_n(&ins->op.w.hi, check, __ATOMIC_RELEASE);
+    return word;
+}
+
 }  // namespace
 
+// The factory's class: found by the name hash the loader keeps in the class
+// record (the table's hashes are computed at compile time), the name then
+// compared once; a record whose hash matches none is looked up by name.
+const ClassName* factory_class(const ClassDef* cls) {
+    if (!cls || !cls->name) return nullptr;
+    static constexpr uint32_t kHashes[] = {
+#define QOB_H(i) name_hash(kClasses[i].name)
+        QOB_H(0), QOB_H(1), QOB_H(2),  QOB_H(3),  QOB_H(4),  QOB_H(5),  QOB_H(6),  QOB_H(7),
+        QOB_H(8), QOB_H(9), QOB_H(10), QOB_H(11), QOB_H(12), QOB_H(13), QOB_H(14), QOB_H(15),
+#undef QOB_H
+    };
+    static_assert(sizeof kHashes / sizeof kHashes[0] == sizeof kClasses / sizeof kClasses[0], "a hash per class");
+    for (size_t i = 0; i < sizeof kHashes / sizeof kHashes[0]; ++i)
+        if (kHashes[i] == cls->hash && std::strcmp(kClasses[i].name, cls->name) == 0) return &kClasses[i];
+    return class_named(cls->name);
+}
+
 void* make_native_object(ClassDef* cls, CallFrame* f) {
-    const ClassName* c = class_named(cls ? cls->name : nullptr);
+    const ClassName* c = factory_class(cls);
     if (!c) return nullptr;
     EvalStack* s = f->stack;
     switch (c->cls) {
@@ -346,28 +405,35 @@ void* make_native_object(ClassDef* cls, CallFrame* f) {
 void native_member(CallFrame* f, Instruction* ins, void* address) {
     int opcode = ins->opcode;
     if (opcode != op_callreal && opcode != op_ldnpp && opcode != op_stnpp) return;   // ldfld, stfld
-    const ClassName* c = class_named(ins->name);
-    const char* member = ins->name2;
-    if (!c || !member) return;
+    // The class and the member, found by name when the instruction first runs
+    // and kept in its operand word (which these opcodes do not use) beside a
+    // check word, so that a word the operand held before is not taken for it.
+    uint32_t check = bound_check(ins);
+    // (The check is stored last and read first.)
+    bool bound = __atomic_load_n(&ins->op.w.hi, __ATOMIC_ACQUIRE) == check;
+    uint32_t word = bound ? __atomic_load_n(&ins->op.w.lo, __ATOMIC_RELAXED) : bind_member(ins, check);
+    if (!(word & 0xFF)) return;
+    const ClassName* c = &kClasses[(word & 0xFF) - 1];
+    Member member = static_cast<Member>((word >> 8) & 0xFF);
     EvalStack* s = f->stack;
     if (c->cls == pc_string) return string_member(f, opcode, member, address);
     if (c->cls == pc_ansistring) return ansi_member(f, opcode, member, address);
     if (!is_array_class(c->cls)) return;
 
     if (opcode == op_callreal) {
-        if (std::strcmp(member, "Free") == 0) {
+        if (member == m_free) {
             std::free(address);
-        } else if (std::strcmp(member, "Write") == 0) {
+        } else if (member == m_write) {
             Element e = pop_element(s, c->cls);
             int32_t i = pop_int(s);
             store_element(checked(address) + static_cast<ptrdiff_t>(i) * c->width, c->cls, e);
-        } else if (std::strcmp(member, "Read") == 0) {
+        } else if (member == m_read) {
             int32_t i = pop_int(s);
             push_element(s, c->cls, checked(address) + static_cast<ptrdiff_t>(i) * c->width, false);
-        } else if (c->cls == pc_byte && std::strcmp(member, "URead") == 0) {
+        } else if (c->cls == pc_byte && member == m_uread) {
             int32_t i = pop_int(s);
             push_element(s, c->cls, checked(address) + i, true);
-        } else if (c->cls == pc_ansichar && std::strcmp(member, "Decode") == 0) {
+        } else if (c->cls == pc_ansichar && member == m_decode) {
             int32_t encoding = pop_int(s);
             if (encoding == 2) {
                 const char* p = reinterpret_cast<const char*>(checked(address));
@@ -380,7 +446,7 @@ void native_member(CallFrame* f, Instruction* ins, void* address) {
         return;
     }
 
-    if (c->cls == pc_byte && std::strcmp(member, "uvalue") == 0) {
+    if (c->cls == pc_byte && member == m_uvalue) {
         if (opcode == op_ldnpp) {
             push_element(s, pc_byte, checked(address), true);
         } else {
@@ -392,15 +458,15 @@ void native_member(CallFrame* f, Instruction* ins, void* address) {
     if (opcode != op_ldnpp) return;
     if (c->cls == pc_char) {
         const auto* p = reinterpret_cast<const char16_t*>(checked(address));
-        if (std::strcmp(member, "str") == 0)
+        if (member == m_str)
             push_utf16(s, p);
-        else if (std::strcmp(member, "Length") == 0)
+        else if (member == m_length)
             push_int(s, static_cast<int32_t>(u16len(p)));
     } else if (c->cls == pc_ansichar) {
         const char* p = reinterpret_cast<const char*>(checked(address));
-        if (std::strcmp(member, "str") == 0)
+        if (member == m_str)
             push_narrow(s, p, std::strlen(p));
-        else if (std::strcmp(member, "Length") == 0)
+        else if (member == m_length)
             push_int(s, static_cast<int32_t>(std::strlen(p)));
     }
 }

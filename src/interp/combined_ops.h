@@ -13,7 +13,7 @@ namespace qob {
 constexpr int kFirstCombined = 132;
 
 // The conditions column of combined_ops.def.
-enum CombinedCondition : uint8_t { c_none, c_header, c_any_inc, c_same_slot, c_safe_divisor, c_named_std, c_string_args };
+enum CombinedCondition : uint8_t { c_none, c_header, c_any_inc, c_same_slot, c_safe_divisor, c_named_std, c_string_args, c_obj_named_std };
 
 enum CombinedOp : uint8_t {
 #define COMBINED(num, ident, seq, cond, text) ident = num,

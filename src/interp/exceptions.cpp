@@ -67,10 +67,11 @@ void build_stack_trace(CallFrame* frame, Instruction* failing, void* exception) 
     RtString* trace = string_field(exception, offsetof(qob_exception, FStackTrace));
     if (!trace) return;
     try {
-        std::u16string text = method_report_text(frame, failing);
-        text += u"\r\nException Message;\r\n";
-        text += exception_message(exception);
-        trace->assign(text.data(), text.size());
+        // One buffer per thread, reused from throw to throw.
+        static thread_local std::u16string text;
+        size_t n = stack_trace_into(text, frame, failing, string_field(exception, offsetof(qob_exception, FMessage)));
+        trace->assign(text.data(), n);
+        if (text.size() > 65536) std::u16string().swap(text);   // the room of a huge report is not kept
     } catch (const std::bad_alloc&) {
         // A report that cannot be built is left out; the exception still travels.
     }

@@ -279,6 +279,57 @@ Instruction* deliver_raised(CallFrame* f, Instruction* failing, void* e) {
     return nullptr;
 }
 
+// Doubles paired with doubles or ints, the operands the loop computes inline
+// (longs, other tags and the errors go to binary_op).
+inline bool double_pair(const StackValue& l, const StackValue& r, double& a, double& b) {
+    if (l.tag == vt_double)
+        a = l.as_double();
+    else if (l.tag == vt_int)
+        a = static_cast<double>(l.as_int());
+    else
+        return false;
+    if (r.tag == vt_double)
+        b = r.as_double();
+    else if (r.tag == vt_int)
+        b = static_cast<double>(r.as_int());
+    else
+        return false;
+    return true;
+}
+
+// String `add` of two string cells: short texts that fit the buffer are
+// copied by a loop (the C library's memmove is a call into another module on
+// Windows); the rest as RtString::append does it.
+__attribute__((noinline)) void string_add(StackValue& l, const StackValue& r) {
+    int32_t n = r.str.len, total = l.str.len + n;
+    if (n <= 16 && n > 0 && l.str.len != 0) {
+        int32_t old = l.str.len;
+        l.str.reserve(total);
+        char16_t* d = l.str.data + old;
+        const char16_t* src = r.str.data;
+        for (int32_t i = 0; i < n; ++i) d[i] = src[i];
+        d[n] = 0;
+        l.str.len = total;
+        return;
+    }
+    l.str.append(r.str);
+}
+
+// Equality of two string cells, short texts compared by a loop.
+__attribute__((noinline)) bool string_equal(const RtString& a, const RtString& b) {
+    int32_t n = a.len;
+    if (n != b.len) return false;
+    if (n > 16) return a.equals(b);
+    const char16_t* x = a.data;
+    const char16_t* y = b.data;
+    for (int32_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
+
+// The order of two string cells (`sub` of strings): -1, 0 or 1.
+__attribute__((noinline)) int32_t string_order(const RtString& a, const RtString& b) { return a.compare(b); }
+
 }  // namespace
 
 // --- the loop ---------------------------------------------------------------
@@ -408,11 +459,12 @@ resume:
         VM_SWITCH
 
         // ---- operators ----------------------------------------------------
-        // The int and long cases inline; everything else (doubles, pointers,
-        // strings, errors) in binary_op.
+        // The int and long cases inline, then doubles with doubles or ints and
+        // the string cases; everything else (pointers, mixed longs and
+        // doubles, errors) in binary_op.
 #define QOB_INT_OR_LONG(t) ((t) == vt_int || (t) == vt_long)
 #define QOB_AS_LONG(c) ((c).tag == vt_long ? (c).as_long() : static_cast<int64_t>((c).as_int()))
-#define QOB_ARITH(opc, OPER)                                                                   \
+#define QOB_ARITH(opc, OPER, STRINGS)                                                                 \
     CASE(opc) {                                                                                \
         int32_t n = S->count;                                                                  \
         if (QOB_LIKELY(n >= 2)) {                                                              \
@@ -430,15 +482,38 @@ resume:
                 S->count = n - 1;                                                              \
                 NEXT();                                                                        \
             }                                                                                  \
+            if (l.tag == vt_double || r.tag == vt_double) {                                    \
+                double x_, y_;                                                                 \
+                if (QOB_LIKELY(double_pair(l, r, x_, y_))) {                                   \
+                    l.set_double(x_ OPER y_);                                                  \
+                    S->count = n - 1;                                                          \
+                    NEXT();                                                                    \
+                }                                                                              \
+            }                                                                                  \
+            STRINGS                                                                            \
         }                                                                                      \
         binary_op(S, opc);                                                                     \
         NEXT();                                                                                \
     }
-        QOB_ARITH(op_add, +)
-        QOB_ARITH(op_sub, -)
-        QOB_ARITH(op_mul, *)
+#define QOB_STRING_ADD                                \
+    if (l.tag == vt_string && r.tag == vt_string) {   \
+        string_add(l, r);                             \
+        S->count = n - 1;                             \
+        NEXT();                                       \
+    }
+#define QOB_STRING_ORDER                              \
+    if (l.tag == vt_string && r.tag == vt_string) {   \
+        l.set_int(string_order(l.str, r.str));        \
+        S->count = n - 1;                             \
+        NEXT();                                       \
+    }
+        QOB_ARITH(op_add, +, QOB_STRING_ADD)
+        QOB_ARITH(op_sub, -, QOB_STRING_ORDER)
+        QOB_ARITH(op_mul, *, )
 #undef QOB_ARITH
-#define QOB_COMPARE(opc, rel)                                                   \
+#undef QOB_STRING_ADD
+#undef QOB_STRING_ORDER
+#define QOB_COMPARE(opc, rel, STRINGS)                                                 \
     CASE(opc) {                                                                 \
         int32_t n = S->count;                                                   \
         if (QOB_LIKELY(n >= 2)) {                                               \
@@ -454,17 +529,33 @@ resume:
                 S->count = n - 1;                                               \
                 NEXT();                                                         \
             }                                                                   \
+            if (l.tag == vt_double || r.tag == vt_double) {                     \
+                double x_, y_;                                                  \
+                if (QOB_LIKELY(double_pair(l, r, x_, y_))) {                    \
+                    l.set_bool(x_ rel y_);                                      \
+                    S->count = n - 1;                                           \
+                    NEXT();                                                     \
+                }                                                               \
+            }                                                                   \
+            STRINGS                                                             \
         }                                                                       \
         binary_op(S, opc);                                                      \
         NEXT();                                                                 \
     }
-        QOB_COMPARE(op_beq, ==)
-        QOB_COMPARE(op_bne, !=)
-        QOB_COMPARE(op_bgt, >)
-        QOB_COMPARE(op_blt, <)
-        QOB_COMPARE(op_bge, >=)
-        QOB_COMPARE(op_ble, <=)
+#define QOB_STRING_EQUAL(want)                             \
+    if (l.tag == vt_string && r.tag == vt_string) {        \
+        l.set_bool(string_equal(l.str, r.str) == (want));  \
+        S->count = n - 1;                                  \
+        NEXT();                                            \
+    }
+        QOB_COMPARE(op_beq, ==, QOB_STRING_EQUAL(true))
+        QOB_COMPARE(op_bne, !=, QOB_STRING_EQUAL(false))
+        QOB_COMPARE(op_bgt, >, )
+        QOB_COMPARE(op_blt, <, )
+        QOB_COMPARE(op_bge, >=, )
+        QOB_COMPARE(op_ble, <=, )
 #undef QOB_COMPARE
+#undef QOB_STRING_EQUAL
         // div and rem: exact int or long quotients and remainders inline, for
         // divisors other than 0 and -1 (binary_op raises and wraps for those).
         CASE(op_div) {
@@ -483,6 +574,13 @@ resume:
                     int64_t x = l.as_long(), y = QOB_AS_LONG(r);
                     if (y != 0 && y != -1 && x % y == 0) {
                         l.set_long(x / y);
+                        S->count = n - 1;
+                        NEXT();
+                    }
+                } else {
+                    double x, y;
+                    if ((l.tag == vt_double || r.tag == vt_double) && double_pair(l, r, x, y) && y != 0.0) {
+                        l.set_double(x / y);
                         S->count = n - 1;
                         NEXT();
                     }
@@ -593,7 +691,12 @@ resume:
             NEXT();
         }
         CASE(op_ldvdbl) {
-            push_double(S, rd<double>(SLOT(ip->op.i)));
+            // The bits as two words: no trip through the FPU.
+            const unsigned char* p = SLOT(ip->op.i);
+            StackValue& c = push_cell(S);
+            c.tag = vt_double;
+            c.lo = rd<uint32_t>(p);
+            c.hi = rd<uint32_t>(p + 4);
             NEXT();
         }
         CASE(op_ldvflt) {
@@ -638,6 +741,15 @@ resume:
             NEXT();
         }
         CASE(op_stvdbl) {
+            int32_t n = S->count;
+            if (QOB_LIKELY(n >= 1 && S->cells[n - 1].tag == vt_double)) {
+                const StackValue& c = S->cells[n - 1];
+                unsigned char* p = SLOT(ip->op.i);
+                wr<uint32_t>(p, c.lo);
+                wr<uint32_t>(p + 4, c.hi);
+                S->count = n - 1;
+                NEXT();
+            }
             wr<double>(SLOT(ip->op.i), pop_double(S));
             NEXT();
         }

@@ -53,6 +53,7 @@ bool matches(const Instruction* in, const CombinedInfo& c) {
         case c_safe_divisor: return in[1].op.i != 0 && in[1].op.i != -1;
         // A literal name handed to a std function that takes a member name.
         case c_named_std: return in[0].ptr && named_std_form(reinterpret_cast<StdHandler>(in[1].ptr));
+        case c_obj_named_std: return in[1].ptr && named_std_form(reinterpret_cast<StdHandler>(in[2].ptr));
         // The texts pushed must be all of the function's arguments (the
         // assembler put the reading form and its argument count in the
         // callstd's operand): a shorter sequence pushes its later ones only.
@@ -99,6 +100,8 @@ void install_combined(const std::vector<Instruction*>& body) {
                 in->opcode = c->number;
                 if (c->condition == c_named_std)
                     in[1].op.w.hi = named_std_form(reinterpret_cast<StdHandler>(in[1].ptr)) << 8;
+                if (c->condition == c_obj_named_std)
+                    in[2].op.w.hi = named_std_form(reinterpret_cast<StdHandler>(in[2].ptr)) << 8;
                 break;
             }
         }

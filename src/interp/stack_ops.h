@@ -41,7 +41,20 @@ namespace qob {
 // large enough (so steady string traffic through the stack does not allocate).
 inline void cell_assign(RtString& dst, const char16_t* p, int32_t n) {
     if (n <= dst.mlen && dst.data) {
-        std::memmove(dst.data, p, static_cast<size_t>(n) * sizeof(char16_t));
+        char16_t* d = dst.data;
+        if (n <= 16 && (p + n <= d || p >= d + n)) {
+            // Short texts by a loop, two units a step: memmove is a call
+            // into the C library (another module on Windows).
+            int32_t i = 0;
+            for (; i + 2 <= n; i += 2) {
+                uint32_t w;
+                std::memcpy(&w, p + i, 4);
+                std::memcpy(d + i, &w, 4);
+            }
+            if (i < n) d[i] = p[i];
+        } else {
+            std::memmove(d, p, static_cast<size_t>(n) * sizeof(char16_t));
+        }
         dst.len = n;
         dst.data[n] = 0;
     } else {

@@ -59,8 +59,9 @@ size_t heap_block_size(void* block);
 
 // A hint that the n bytes at p, freshly allocated and about to be written
 // whole, are better backed by large pages (Linux: transparent huge pages for
-// the 2 MiB-aligned part, which spares a fault per 4 KiB page; elsewhere
-// nothing).
+// the 2 MiB-aligned part, which spares a fault per 4 KiB page; Windows: the
+// pages of a large region are touched on a few threads at once, so that
+// their first-write faults are served in parallel; the bytes may be zeroed).
 void advise_large_write(void* p, size_t n);
 
 // Reads a whole file (read_whole_file); false when it cannot be opened or read.

@@ -166,7 +166,68 @@ FileStatus write_whole_file(const char16_t* path, size_t path_len, const void* b
 
 size_t heap_block_size(void* block) { return block ? _msize(block) : 0; }
 
-void advise_large_write(void*, size_t) {}
+namespace {
+
+// One part of a region whose pages are touched before it is written.
+struct TouchPart {
+    volatile char* from;
+    size_t pages;
+};
+
+void touch_pages(const TouchPart& part) {
+    for (size_t i = 0; i < part.pages; ++i) part.from[i * 4096] = 0;
+}
+
+DWORD WINAPI touch_thread(LPVOID arg) {
+    touch_pages(*static_cast<const TouchPart*>(arg));
+    return 0;
+}
+
+}  // namespace
+
+// Windows offers no large-page hint that needs no privilege, and the first
+// write to each fresh 4 KiB page is a fault (about 4 us each under Wine on a
+// virtual machine, so 64 MiB of text took 65 ms in faults alone). The faults
+// of a large region are taken on several threads at once instead, before the
+// caller writes it: the kernel serves them in parallel. The bytes touched
+// are zeroed, which the caller's write replaces.
+void advise_large_write(void* p, size_t n) {
+    constexpr size_t kMinBytes = size_t(8) << 20;
+    constexpr int kMaxThreads = 4;
+    if (n < kMinBytes) return;
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    int helpers = static_cast<int>(si.dwNumberOfProcessors) - 1;
+    if (helpers > kMaxThreads - 1) helpers = kMaxThreads - 1;
+    if (helpers <= 0) return;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(p) + 4095) & ~uintptr_t(4095);
+    uintptr_t to = reinterpret_cast<uintptr_t>(p) + n;
+    if (to <= from) return;
+    // Pages starting at from, from + 4096, ... below `to`: every touch lies
+    // inside the region.
+    size_t pages = (to - from + 4095) / 4096;
+    TouchPart parts[kMaxThreads];
+    HANDLE threads[kMaxThreads];
+    int parts_n = helpers + 1;
+    size_t share = (pages + parts_n - 1) / parts_n;
+    int started = 0;
+    for (int k = 0; k < parts_n; ++k) {
+        size_t first = static_cast<size_t>(k) * share;
+        size_t count = first >= pages ? 0 : (pages - first < share ? pages - first : share);
+        parts[k] = {reinterpret_cast<volatile char*>(from + first * 4096), count};
+    }
+    for (int k = 1; k < parts_n; ++k) {
+        if (parts[k].pages == 0) continue;
+        HANDLE h = CreateThread(nullptr, 64 * 1024, touch_thread, &parts[k], STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (h)
+            threads[started++] = h;
+        else
+            touch_pages(parts[k]);   // no thread: this one takes the part
+    }
+    touch_pages(parts[0]);
+    if (started) WaitForMultipleObjects(static_cast<DWORD>(started), threads, TRUE, INFINITE);
+    for (int k = 0; k < started; ++k) CloseHandle(threads[k]);
+}
 
 bool read_file(const std::u16string& path, std::vector<uint8_t>& out) {
     FileBytes f;

@@ -291,8 +291,9 @@ TEST(Combined, TopOfStackForms) {
 namespace {
 
 // The operand text an opcode gets in the generated sequences: slot 0 and 1
-// ints (a, b), 2 a long, 3 the object, 4 and 5 strings, 6 an int and 7 a long
-// to store into; the constant is 3.
+// ints (a, b), 2 a long, 3 the object, 4 and 5 strings (equal for a = 3), 6 an int and 7 a long
+// to store into, 8 and 9 doubles (a / 2 and 1.25, 9 also stored into); the
+// constants are 3 and 0.75.
 std::string operand_line(int op, int position) {
     switch (op) {
         case op_ldvint: return position == 0 ? "ldvint 0" : "ldvint 1";
@@ -300,11 +301,16 @@ std::string operand_line(int op, int position) {
         case op_ldvptr: return "ldvptr 3";
         case op_ldvstr: return position == 0 ? "ldvstr 4" : "ldvstr 5";
         case op_ldint: return "ldint 3";
+        case op_ldvdbl: return position == 0 ? "ldvdbl 8" : "ldvdbl 9";
+        case op_lddbl: return "lddbl 0.75";
+        case op_stvdbl: return "stvdbl 9";
         case op_ldstr: return "ldstr \"+\"";
         case op_callstd: return "callstd GetObjField";   // with ldstr: a member name from the code
         case op_ldthis: return "ldthis";
         case op_ldpint: return "ldpint Box.n";
         case op_ldpptr: return "ldpptr Box.q";
+        case op_stpint: return "stpint Box.n";
+        case op_stpstr: return "stpstr Box.t";
         case op_stvint: return "stvint 6";
         case op_stvlng: return "stvlng 7";
         case op_stvstr: return "stvstr 4";
@@ -321,35 +327,47 @@ bool leaves_a_value(const CombinedInfo& c) {
     for (uint8_t op : c.sequence)
         if (op) last = op;
     return last == op_add || last == op_sub || last == op_mul || last == op_div || last == op_rem ||
-           last == op_ldpint || last == op_ldpptr;
+           last == op_ldpint || last == op_ldpptr || last == op_beq || last == op_bne;
 }
 
 }  // namespace
 
 TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
-    const std::vector<std::string> metadata = {"class Box object 0 System", "0 1 i int n 0", "0 1 p pointer q 0"};
+    const std::vector<std::string> metadata = {"class Box object 0 System", "0 1 i int n 0", "0 1 p pointer q 0",
+                                               "0 1 s string t 0"};
     for (const CombinedInfo& c : kCombined) {
         if (c.condition == c_header) continue;
         for (int a : {3, 7, -5}) {
-            for (const char* top : {"ldint 7", "ldlong 5000000007"}) {
-                // A value on top for the forms that start with the constant.
-                bool needs_top = c.sequence[0] == op_ldint && c.sequence[1] != op_ldvlng;
+            for (const char* top : {"ldint 7", "ldlong 5000000007", "lddbl 7.5", "lddbl -0.5"}) {
+                // A value on top for the forms that start with the constant,
+                // and for the double forms that take the top.
+                // (An int on top of a double form takes its plain way.)
+                bool int_top = (c.sequence[0] == op_ldint && c.sequence[1] != op_ldvlng) ||
+                               (c.sequence[0] == op_ldthis && c.sequence[1] == op_stpint);
+                bool double_top = (c.sequence[0] == op_lddbl && c.sequence[1] != op_ldvdbl) ||
+                                  (c.sequence[0] == op_ldvdbl && c.sequence[1] != op_ldvdbl && c.sequence[1] != op_stvdbl) ||
+                                  (c.sequence[0] == op_ldvdbl && c.sequence[1] == op_ldvdbl && c.sequence[3] != 0);
+                bool needs_top = int_top || double_top;
+                bool double_value = std::string(top).rfind("lddbl", 0) == 0;
                 if (!needs_top && std::string(top) != "ldint 7") continue;
+                if (int_top && double_value) continue;
+                if (double_top && std::string(top) == "ldlong 5000000007") continue;
+                if (c.sequence[1] == op_stpint && std::string(top) != "ldint 7") continue;
                 std::vector<std::string> code = {
                     "method Box::Box.[a:1][m:0][p:00][r:v][v:]", "ldint 41", "ldthis", "stpint Box.n", "ret",
                     "method Main.[a:0][m:0][p:00][r:v][v:p]", "newobj Box", "stvptr 0", "ldvptr 0",
                     "call Box::Run", "ldvptr 0", "callstd free_object", "ret",
-                    "method Box::Run.[a:0][m:0][p:00][r:v][v:iilpssil]", "ldint " + std::to_string(a), "stvint 0",
+                    "method Box::Run.[a:0][m:0][p:00][r:v][v:iilpssildd]", "ldint " + std::to_string(a), "stvint 0",
                     "ldint 3", "stvint 1", "ldlong " + std::to_string(a * 1000000007LL), "stvlng 2", "ldthis",
-                    "stvptr 3", "ldstr \"ab\"", "stvstr 4", "ldstr \"cd\"", "stvstr 5", "ldint 40", "stvint 6",
-                    "ldint 9", "stvlng 7"};
+                    "stvptr 3", "ldstr \"ab\"", "stvstr 4", a == 3 ? "ldstr \"ab\"" : "ldstr \"cd\"", "stvstr 5", "ldint 40", "stvint 6",
+                    "ldint 9", "stvlng 7", "lddbl " + std::to_string(a * 0.5), "stvdbl 8", "lddbl 1.25", "stvdbl 9"};
                 if (needs_top) code.push_back(top);
                 // A std function taking a member name reads field n of the
                 // object; one reading its first text where it lies gets as
                 // many texts as it takes (Length, PosStr, ReplaceStr).
-                bool named = c.condition == c_named_std;
+                bool named = c.condition == c_named_std || c.condition == c_obj_named_std;
                 bool texts = c.condition == c_string_args;
-                if (named) code.push_back("ldvptr 3");
+                if (c.condition == c_named_std) code.push_back("ldvptr 3");
                 size_t first = code.size();
                 int pushed = 0;
                 for (int i = 0; i < kMaxCombinedLength && c.sequence[i]; ++i) {
@@ -367,7 +385,9 @@ TEST(Combined, EachFormIsInstalledOnItsSequenceAndActsLikeIt) {
                 if (leaves_a_value(c) || named || texts) code.push_back("callstd probe");
                 code.insert(code.end(), {"ldstr \"on\"", "callstd probe", "jmp @end", "@taken:", "ldstr \"jumped\"",
                                          "callstd probe", "@end:", "ldvint 6", "callstd probe", "ldvlng 7",
-                                         "callstd probe", "ldvstr 4", "callstd probe", "ret"});
+                                         "callstd probe", "ldvstr 4", "callstd probe", "ldvdbl 9", "callstd probe",
+                                         "ldvptr 3", "ldpint Box.n", "callstd probe", "ldvptr 3", "ldpstr Box.t",
+                                         "callstd probe", "ret"});
                 const std::string what = std::string(c.text) + " with a = " + std::to_string(a) + ", " + top;
                 std::string outputs[2];
                 for (bool combined : {true, false}) {

@@ -1,6 +1,7 @@
 // The operator table: every operator over the pairs of tags it accepts, the
 // result type rules, wrap-around, division exactness, shifts, equality and
-// ordering, and the errors (with both operands left on the stack).
+// ordering, and the errors (with both operands left on the stack); each case
+// both through binary_op and through the dispatch loop's own fast paths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "interp/exceptions.h"
+#include "interp/execute.h"
 #include "interp/objects.h"
 #include "interp/operators.h"
 #include "interp/stack_ops.h"
@@ -71,12 +73,41 @@ std::string apply(EvalStack* s, const Case& c) {
     return describe(s->cells[0]);
 }
 
+// The same through the dispatch loop, whose handlers compute the common
+// pairs inline: the operator instruction, then ret, with a try open around
+// it so that an error lands in the frame.
+std::string apply_in_loop(EvalStack* s, const Case& c) {
+    s->count = 0;
+    put(s, c.left);
+    put(s, c.right);
+    Instruction code[2] = {};
+    code[0].opcode = c.op;
+    code[0].next = &code[1];
+    code[1].opcode = op_ret;
+    CallFrame f = {};
+    f.stack = s;
+    f.try_depth = 0;
+    f.handlers[0] = &code[1];
+    execute(&f, code);
+    if (f.pending_exception) {
+        auto* e = static_cast<qob_exception*>(f.pending_exception);
+        std::string m = "error: " + utf8(e->FMessage);
+        release_object(e, nullptr);
+        EXPECT_EQ(s->count, 2) << "an unsupported pair leaves both operands";
+        return m;
+    }
+    EXPECT_EQ(s->count, 1);
+    return describe(s->cells[0]);
+}
+
 const char* name(int op) { return opcode_info(op)->mnemonic; }
 
 void run_table(const std::vector<Case>& cases) {
     EvalStack* s = EvalStack::create();
-    for (size_t i = 0; i < cases.size(); ++i)
+    for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(apply(s, cases[i]), cases[i].want) << "case " << i << " (" << name(cases[i].op) << ")";
+        EXPECT_EQ(apply_in_loop(s, cases[i]), cases[i].want) << "case " << i << " (" << name(cases[i].op) << ") in the loop";
+    }
     EvalStack::destroy(s);
 }
 
@@ -98,6 +129,12 @@ TEST(Operators, Addition) {
         {op_add, I(24), P(1000), "(pointer) 1024"},
         {op_add, S(u"Main"), S(u"\r\n"), "(string) \"Main\r\n\""},
         {op_add, S(u""), S(u"x"), "(string) \"x\""},
+        {op_add, S(u"x"), S(u""), "(string) \"x\""},
+        {op_add, S(u"0123456789abcdef"), S(u"0123456789abcdefg"),
+         "(string) \"0123456789abcdef0123456789abcdefg\""},
+        {op_add, D(0.1), D(0.2), "(double) 0.3"},
+        {op_sub, D(0.5), D(0.25), "(double) 0.25"},
+        {op_mul, I(3), D(-0.5), "(double) -1.5"},
         {op_add, S(u"n="), I(1), "error: Cannot convert 'int' to 'string'"},
         {op_add, I(1), S(u"x"), "error: Cannot convert 'string' to 'int'"},
         {op_add, P(1), P(2), "error: Cannot convert 'pointer' to 'pointer'"},
@@ -219,6 +256,11 @@ TEST(Operators, Equality) {
         {op_beq, S(u"Main"), S(u"Main"), "(bool) true"},
         {op_beq, S(u"Main"), S(u"main"), "(bool) false"},
         {op_beq, S(u""), S(u""), "(bool) true"},
+        {op_beq, S(u"key17x"), S(u"key17y"), "(bool) false"},
+        {op_bne, S(u"key17x"), S(u"key17x"), "(bool) false"},
+        {op_beq, S(u"0123456789abcdefX"), S(u"0123456789abcdefX"), "(bool) true"},
+        {op_beq, S(u"0123456789abcdefX"), S(u"0123456789abcdefY"), "(bool) false"},
+        {op_beq, S(u"ab"), S(u"abc"), "(bool) false"},
         {op_beq, M(16, 8), M(16, 8), "(bool) true"},
         {op_beq, M(16, 8), M(24, 8), "(bool) false"},
         {op_bne, M(16, 8), M(24, 8), "(bool) true"},
