@@ -35,7 +35,10 @@ bool PackageReader::more(const char* p) {
         size_t have = source_->wait_beyond(static_cast<size_t>(p - base_));
         if (source_->complete()) {
             // From now on the text is fixed: end_ is its final NUL, as for a
-            // text that was there from the start.
+            // text that was there from the start. The text may have grown and
+            // ended between the two questions: ask for its size again, which
+            // is now final (a stale count would cut the text short).
+            have = source_->wait_beyond(static_cast<size_t>(p - base_));
             end_ = base_ + (have ? have - 1 : 0);
             source_ = nullptr;
             if (!have) {

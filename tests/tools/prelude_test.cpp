@@ -97,7 +97,9 @@ TEST_F(Prelude, SharedRecordsHaveTheRuntimesLayouts) {
                           {"param_labels", 24}, {"library", 28}}},
         {"resource", 12, {{"name", 0}, {"source", 4}, {"size", 8}}},
         {"PMethod", 8, {{"Method", 0}, {"Target", 4}}},
-        {"Global", 4, {{"System", 0}}},
+        // The default package declares its own Global; the runtime reads its
+        // first field, System.
+        {"Global", 12, {{"System", 0}, {"Application", 4}, {"HInstance", 8}}},
     };
     for (const auto& rec : records) {
         const ClassDef* c = find(rec.name);

@@ -91,17 +91,24 @@ TEST(PackageReader, NeverReadsPastTheEnd) {
 
 namespace {
 // Text that arrives a few bytes at a time, as from the inflating thread.
+// With `late`, the rest of the text and its end arrive right after each
+// answer, before the reader asks whether the text is complete (what an
+// inflating thread can do between the two calls).
 class Trickle : public qob::TextSource {
   public:
-    Trickle(size_t total, size_t step) : total_(total), step_(step) {}
+    Trickle(size_t total, size_t step, bool late = false) : total_(total), step_(step), late_(late) {}
     size_t wait_beyond(size_t n) override {
         while (have_ <= n && have_ < total_) have_ = std::min(total_, have_ + step_);
-        return have_;
+        size_t answer = have_;
+        if (late_) have_ = total_;
+        return answer;
     }
     bool complete() const override { return have_ == total_; }
 
   private:
-    size_t total_, step_, have_ = 0;
+    size_t total_, step_;
+    bool late_;
+    size_t have_ = 0;
 };
 }  // namespace
 
@@ -109,11 +116,17 @@ TEST(PackageReader, ArrivingTextReadsLikeTextThatIsThere) {
     const std::string text =
         "[SOURCE]\r\nmethod A::B.[a:0][m:0][p:01][r:v][v:si]\r\nldstr \"x, y.z\"\r\nldstr \"\"\r\n"
         "lddbl 0.25\r\nldpint Global.count\r\n\r\nret\r\n[/SOURCE]\r\n";
-    for (size_t step : {1u, 2u, 3u, 7u, 64u}) {
+    struct Case {
+        size_t step;
+        bool late;
+    };
+    for (Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{7, false}, Case{64, false}, Case{1, true},
+                   Case{3, true}, Case{7, true}}) {
+        size_t step = c.step;
         auto whole = raw(text);
         auto arriving = raw(text);
         PackageReader a(whole.data(), whole.size());
-        Trickle source(arriving.size(), step);
+        Trickle source(arriving.size(), step, c.late);
         PackageReader b(arriving.data(), &source);
         for (PackageReader* r : {&a, &b}) r->set_source_mode();
         for (int i = 0; i < 40 && !a.text_ended; ++i) {
@@ -122,7 +135,7 @@ TEST(PackageReader, ArrivingTextReadsLikeTextThatIsThere) {
             a.split_dot = b.split_dot = i != 9;   // lddbl's operand
             a.read();
             b.read();
-            ASSERT_STREQ(a.token, b.token) << "step " << step << " token " << i;
+            ASSERT_STREQ(a.token, b.token) << "step " << step << (c.late ? " late" : "") << " token " << i;
             if (i == 5) {
                 EXPECT_STREQ(b.token, "x, y.z");
             }
