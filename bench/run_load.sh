@@ -11,7 +11,9 @@
 #   load     unit initialisers run too: the span of CSystem.LoadingTime
 # and inflating the package alone (zlib, Python) as the reference.
 #
-#   bench/run_load.sh PACKAGE.qob [--reps N] [--env NAME=VALUE]...
+#   bench/run_load.sh PACKAGE.qob [--reps N] [--env NAME=VALUE]... [--exe QOB.EXE]...
+# With several --exe, their runs alternate (paired before/after figures);
+# without, build/win/src/qob.exe.
 # The package runs in its own folder; it should end by itself (a GUI
 # package: one that closes its window).
 set -euo pipefail
@@ -19,10 +21,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 pkg="$(realpath "$1")"; shift
 reps=11
 extra=()
+exes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --reps) reps=$2; shift 2 ;;
     --env) extra+=("$2"); shift 2 ;;
+    --exe) exes+=("$(realpath "$2")"); shift 2 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -30,7 +34,8 @@ win_tree="$root/build/win"
 harness="$root/tests/harness/qobwine.py"
 python3 "$harness" setup --build-dir "$win_tree" >&2
 trap 'python3 "$harness" cleanup --build-dir "$win_tree" >&2 || true' EXIT
-python3 - "$pkg" "$reps" "$win_tree" "${extra[@]}" <<'PY'
+[ ${#exes[@]} -eq 0 ] && exes=("$win_tree/src/qob.exe")
+QOB_BENCH_EXES="$(IFS=:; echo "${exes[*]}")" python3 - "$pkg" "$reps" "$win_tree" "${extra[@]}" <<'PY'
 import json, os, statistics, subprocess, sys, time, zlib
 pkg, reps, win_tree = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 st = json.load(open(os.path.join(win_tree, "wine-harness.json")))
@@ -39,18 +44,19 @@ env = dict(os.environ, WINEPREFIX=st["prefix"], WINEARCH="win32", WINEDEBUG="-al
 for kv in sys.argv[4:]:
     k, v = kv.split("=", 1)
     env[k] = v
-exe = os.path.join(win_tree, "src/qob.exe")
+exes = os.environ["QOB_BENCH_EXES"].split(":")
 wpkg = subprocess.run(["winepath", "-w", pkg], capture_output=True, text=True, env=env).stdout.strip()
-marks = {}
+marks = {exe: {} for exe in exes}
 for _ in range(reps):
-    r = subprocess.run(["wine", exe, wpkg], capture_output=True, text=True, env=env,
-                       cwd=os.path.dirname(pkg), timeout=300)
-    line = next((l for l in r.stderr.splitlines() if l.startswith("load_ms ")), None)
-    if line is None:
-        sys.exit(f"run_load.sh: no load times ({r.returncode}): {r.stderr[:400]}")
-    f = line.split()
-    for k, v in zip(f[0::2], f[1::2]):
-        marks.setdefault(k, []).append(float(v))
+    for exe in exes:
+        r = subprocess.run(["wine", exe, wpkg], capture_output=True, text=True, env=env,
+                           cwd=os.path.dirname(pkg), timeout=300)
+        line = next((l for l in r.stderr.splitlines() if l.startswith("load_ms ")), None)
+        if line is None:
+            sys.exit(f"run_load.sh: no load times from {exe} ({r.returncode}): {r.stderr[:400]}")
+        f = line.split()
+        for k, v in zip(f[0::2], f[1::2]):
+            marks[exe].setdefault(k, []).append(float(v))
 data = open(pkg, "rb").read()
 stream = b"\x78\x9c" + data[2:]
 n = 200
@@ -58,9 +64,13 @@ t = time.perf_counter()
 for _ in range(n):
     zlib.decompress(stream)
 inflate = (time.perf_counter() - t) * 1000 / n
-for k in ("read", "inflated", "parsed", "bound", "linked", "load_ms"):
-    v = marks[k]
-    print(f"{k.replace('_ms', ''):7} median {statistics.median(v):7.3f} ms  best {min(v):7.3f} ms")
-print(f"inflate {inflate:.3f} ms   linked/inflate {statistics.median(marks['linked']) / inflate:.2f}x"
-      f"   load/inflate {statistics.median(marks['load_ms']) / inflate:.2f}x")
+print(f"inflate {inflate:.3f} ms (zlib alone)")
+for exe in exes:
+    m = marks[exe]
+    print(exe)
+    for k in ("read", "inflated", "parsed", "bound", "linked", "load_ms"):
+        v = m[k]
+        print(f"  {k.replace('_ms', ''):9} median {statistics.median(v):7.3f} ms  best {min(v):7.3f} ms")
+    print(f"  linked/inflate {statistics.median(m['linked']) / inflate:.2f}x"
+          f"   load/inflate {statistics.median(m['load_ms']) / inflate:.2f}x")
 PY
