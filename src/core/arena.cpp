@@ -14,8 +14,13 @@ Arena::~Arena() {
 }
 
 void* Arena::alloc_slow(size_t n, size_t align) {
+    // Chunks start small and double up to the full chunk size: zero-filled
+    // memory that a small package never uses is not touched (some C runtimes
+    // clear a calloc'd block page by page, each a fault on first touch).
+    size_t step = head_ ? head_->size * 2 : kFirstChunk;
+    if (step > chunk_) step = chunk_;
     size_t want = n + align + sizeof(Chunk) + 16;
-    size_t size = want > chunk_ ? want : chunk_;
+    size_t size = want > step ? want : step;
     auto* c = static_cast<Chunk*>(std::calloc(1, size));
     if (!c) throw std::bad_alloc();
     c->prev = head_;

@@ -37,6 +37,7 @@ class Arena {
 
   private:
     void* alloc_slow(size_t n, size_t align);
+    static constexpr size_t kFirstChunk = 16 * 1024;
     struct Chunk {
         Chunk* prev;
         size_t size;

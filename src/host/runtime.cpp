@@ -137,13 +137,17 @@ bool Runtime::load(const std::u16string& path) {
         system.ExeMode = 1;
         system.FileName->assign(*system.ExeName);
     }
-    double start = platform::monotonic_ms();
+    load_times = LoadTimes{};
+    double start = load_start_ = platform::monotonic_ms();
     std::vector<uint8_t> bytes;
     std::u16string shown;
     if (!obtain_package_bytes(path, bytes, shown)) return false;
+    load_times.read = mark();
     bool ok = load_bytes(std::move(bytes), shown);
     // Taken from one monotonic clock, so it is right across second boundaries.
-    system.LoadingTime = static_cast<int32_t>(platform::monotonic_ms() - start);
+    double end = platform::monotonic_ms();
+    load_times.total = end - start;
+    system.LoadingTime = static_cast<int32_t>(end - start);
     return ok;
 }
 
@@ -175,6 +179,7 @@ bool Runtime::load_bytes(std::vector<uint8_t>&& bytes, const std::u16string& sho
         on_declarations_read = nullptr;
         size_t size = 0;
         InflateResult r = stream.finish(size);
+        load_times.inflated = mark();
         if (r != InflateResult::ok) {
             release_loading_reports(false);
             report_inflate_failure(r, shown);
@@ -194,10 +199,13 @@ bool Runtime::load_bytes(std::vector<uint8_t>&& bytes, const std::u16string& sho
             return false;
         }
         std::vector<uint8_t>().swap(bytes);
+        load_times.inflated = mark();
         ok = load_text(std::move(text));
     }
     return ok;
 }
+
+double Runtime::mark() const { return platform::monotonic_ms() - load_start_; }
 
 bool Runtime::load_text(std::vector<char>&& text) {
     if (!parse_package(*this, text)) return false;
@@ -228,8 +236,10 @@ bool Runtime::create_global() {
 }
 
 bool Runtime::finish_load() {
+    load_times.parsed = mark();
     bind_procs(pending_procs);   // those not bound while the code was assembled
     pending_procs.clear();
+    load_times.bound = mark();
     if (!bind_constructors(*this)) return false;
     link_class_operands(*this);
     if (load_failed) return false;   // a refused operand (a thrown class that is no Exception)
@@ -243,6 +253,7 @@ bool Runtime::finish_load() {
         MemberDef* f = own_field(global_class, "System");
         if (f && f->type == tc_pointer) *reinterpret_cast<CSystem**>(static_cast<char*>(global) + f->address) = &system;
     }
+    load_times.linked = mark();
     if (run_initializers) run_unit_initializers();
     loaded = true;
     return true;

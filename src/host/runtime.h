@@ -66,11 +66,26 @@ class Runtime : public Package {
     bool loaded = false;
     bool run_initializers = true;   // off only for the loader fuzzer
 
+    // The last load's stopwatch in fractions of a millisecond (LoadingTime
+    // holds the same span in whole milliseconds), split at the end of each
+    // phase: the marks are offsets from the start, in order.
+    struct LoadTimes {
+        double read = 0;       // the compressed package in memory
+        double inflated = 0;   // the text inflated (when streamed: as parsing ends)
+        double parsed = 0;     // parsed
+        double bound = 0;      // native procedures bound
+        double linked = 0;     // constructors, class and procedure operands, Global
+        double total = 0;      // unit initialisers run: the span of LoadingTime
+    };
+    LoadTimes load_times;
+
   private:
     void release_global();
     void link_procedures();
     bool create_global();
     bool finish_load();   // everything after parsing
+    double mark() const;  // milliseconds since the load began
+    double load_start_ = 0;
 };
 
 }  // namespace qob

@@ -24,37 +24,35 @@ InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char
     if (inflateInit(&z) != Z_OK) return InflateResult::damaged;
     z.next_in = compressed.data();
     z.avail_in = static_cast<uInt>(compressed.size());
-    // One pass into a growing buffer; the first guess is a typical ratio.
-    size_t cap = compressed.size() * 5 < 8192 ? 8192 : compressed.size() * 5;
-    if (cap > kMaxPackageText) cap = kMaxPackageText;
-    text.resize(cap);
-    size_t produced = 0;
+    // Inflated a chunk at a time and appended: the text's storage is reserved
+    // for a generous ratio (address space only) and written once, never
+    // zero-filled first nor copied as it grows, which on some systems costs
+    // as much as the inflating itself for a small package.
+    size_t guess = compressed.size() * 6 < 16384 ? 16384 : compressed.size() * 6;
+    text.reserve(guess > kMaxPackageText ? kMaxPackageText : guess);
+    constexpr size_t kChunk = 16384;
+    char chunk[kChunk];
     int rc = Z_OK;
     while (true) {
-        z.next_out = reinterpret_cast<Bytef*>(text.data() + produced);
-        z.avail_out = static_cast<uInt>(text.size() - produced);
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = static_cast<uInt>(kChunk);
         rc = inflate(&z, Z_NO_FLUSH);
-        produced = text.size() - z.avail_out;
+        size_t got = kChunk - z.avail_out;
+        if (got > kMaxPackageText - text.size()) {
+            inflateEnd(&z);
+            text.clear();
+            return InflateResult::too_large;
+        }
+        text.insert(text.end(), chunk, chunk + got);
         if (rc == Z_STREAM_END) break;
         if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-        if (z.avail_out == 0) {
-            if (text.size() >= kMaxPackageText) {
-                inflateEnd(&z);
-                text.clear();
-                return InflateResult::too_large;
-            }
-            size_t grown = text.size() * 2;
-            text.resize(grown > kMaxPackageText ? kMaxPackageText : grown);
-        } else if (rc == Z_BUF_ERROR) {
-            break;   // input exhausted before the end of the stream
-        }
+        if (rc == Z_BUF_ERROR && z.avail_out != 0) break;   // input exhausted before the end of the stream
     }
     inflateEnd(&z);
     if (rc != Z_STREAM_END) {
         text.clear();
         return InflateResult::damaged;
     }
-    text.resize(produced);   // the spare capacity goes with the text after parsing
     return InflateResult::ok;
 }
 

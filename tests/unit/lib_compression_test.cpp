@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "lib/compression/qb_stream.h"
@@ -165,4 +166,30 @@ TEST(QbStream, TheLoaderInflatesWhatCompressWrites) {
     std::vector<char> out;
     ASSERT_EQ(inflate_package(packed, out), InflateResult::ok);
     EXPECT_EQ(std::vector<char>(text, text + sizeof text), out);
+}
+
+// Texts across the loader's inflating chunks and its first guess of the
+// text's size (six times the packed size): a very compressible one must grow
+// past the guess, a varied one spans many chunks; each comes back exactly,
+// and the same stream cut short is damaged, not a shorter text.
+TEST(QbStream, TheLoaderInflatesTextsOfEveryRatioAndRefusesThemCut) {
+    std::string repeated(300000, 'x');
+    std::string varied;
+    uint32_t seed = 12345;
+    while (varied.size() < 90000) {
+        seed = seed * 1103515245u + 12345u;
+        varied += "line " + std::to_string(seed >> 8) + "\r\n";
+    }
+    for (const std::string& text : {std::string("a"), std::string(16384, 'y'), repeated, varied}) {
+        Buffer c;
+        ASSERT_EQ(qb_compress(&c.b, reinterpret_cast<const uint8_t*>(text.data()), text.size()), Z_OK);
+        std::vector<uint8_t> packed = c.bytes();
+        std::vector<char> out;
+        ASSERT_EQ(inflate_package(packed, out), InflateResult::ok) << text.size();
+        EXPECT_EQ(std::string(out.begin(), out.end()), text);
+        std::vector<uint8_t> cut = c.bytes();
+        cut.resize(cut.size() - 5);
+        EXPECT_EQ(inflate_package(cut, out), InflateResult::damaged) << text.size();
+        EXPECT_TRUE(out.empty());
+    }
 }
