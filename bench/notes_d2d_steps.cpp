@@ -21,7 +21,12 @@ int main(int argc,char**argv){
   HDC screen=GetDC(nullptr); HDC dc=CreateCompatibleDC(screen);
   BITMAPINFO bi={}; bi.bmiHeader={sizeof(BITMAPINFOHEADER),600,-400,1,32,BI_RGB}; void*bits; HBITMAP bm=CreateDIBSection(dc,&bi,DIB_RGB_COLORS,&bits,nullptr,0); SelectObject(dc,bm);
   RECT r={0,0,600,400};
-  int mode=argc>2?atoi(argv[2]):-1; if(mode>=0) rt->SetTextAntialiasMode((D2D1_TEXT_ANTIALIAS_MODE)mode);
+  int mode=argc>2?atoi(argv[2]):-1; if(mode>=0 && mode<10) rt->SetTextAntialiasMode((D2D1_TEXT_ANTIALIAS_MODE)mode);
+  if(mode>=10 && mode<90){ IDWriteRenderingParams* rp; CK(static_cast<IDWriteFactory*>(dw)->CreateCustomRenderingParams(2.2f,0.5f,0.0f,DWRITE_PIXEL_GEOMETRY_FLAT,(DWRITE_RENDERING_MODE)(mode-10),&rp)); rt->SetTextRenderingParams(rp); }
+  if(mode==99){ ID2D1Bitmap* bms[27]; for(int pass=0;pass<3;pass++){ t=now(); CK(rt->BindDC(dc,&r)); rt->BeginDraw(); D2D1_COLOR_F w={1,1,1,1}; rt->Clear(&w); double a=now();
+      for(int i=0;i<27;i++){ if(pass==0){ ID2D1BitmapRenderTarget* bt; D2D1_SIZE_F sz={500.f,14.f}; CK(rt->CreateCompatibleRenderTarget(&sz,nullptr,nullptr,D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE,&bt)); ID2D1SolidColorBrush* b2; CK(bt->CreateSolidColorBrush(&c,nullptr,&b2)); wchar_t s[64]; swprintf(s,64,L"note %d of the list",i); IDWriteTextLayout* L; CK(dw->CreateTextLayout(s,wcslen(s),fmt,500,14,&L)); bt->BeginDraw(); bt->Clear(&w); bt->DrawTextLayout({0.f,0.f},L,b2,D2D1_DRAW_TEXT_OPTIONS_NONE); CK(bt->EndDraw()); CK(bt->GetBitmap(&bms[i])); L->Release(); b2->Release(); bt->Release(); }
+        D2D1_RECT_F d={10.f,(float)(i*14),510.f,(float)(i*14+14)}; rt->DrawBitmap(bms[i],&d,1.0f,D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR,nullptr); }
+      double e=now(); CK(rt->EndDraw()); printf("27 cached bitmaps, pass %d: %.2f ms, EndDraw %.2f\n",pass,e-a,now()-e);} return 0; }
   for(int pass=0;pass<3;pass++){
     if(argc>3){ t=now(); CK(rt->BindDC(dc,&r)); rt->BeginDraw(); wchar_t big[4000]; big[0]=0; for(int i=0;i<27;i++){wchar_t s[64]; swprintf(s,64,L"note %d of the list, pass %d\n",i,pass); wcscat(big,s);} IDWriteTextLayout* L; double a=now(); CK(dw->CreateTextLayout(big,wcslen(big),fmt,500,400,&L)); double b=now(); rt->DrawTextLayout({10.f,0.f},L,br,D2D1_DRAW_TEXT_OPTIONS_NONE); double e=now(); L->Release(); CK(rt->EndDraw()); printf("one layout of 27 lines: layout %.2f draw %.2f\n",b-a,e-b); continue; }
     double lay=0,drw=0; t=now();
