@@ -16,6 +16,8 @@ PACKAGES=(
   lua5.4 python3 valgrind
   # The DirectWrite tests draw with DejaVu Sans (tests/unit/win/FONT-LICENSE.md).
   fonts-dejavu-core
+  # tools/fonts/make_notes_font.sh cuts the notes application's font down.
+  python3-fonttools
 )
 
 SUDO=""
