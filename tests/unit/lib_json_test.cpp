@@ -109,6 +109,10 @@ TEST(JsonRead, Numbers) {
         {u"1e-400", jt_double, 0, 0.0},
         {u"0.0000e99999", jt_double, 0, 0.0},
         {u"12e-99999", jt_double, 0, 0.0},
+        // Written back as their shortest texts, these must read as themselves.
+        {u"1.689901290672912e+32", jt_double, 0, 1.689901290672912e+32},
+        {u"168990129067291234942667290172901", jt_double, 0, 1.689901290672912e+32},
+        {u"36815892614e13", jt_double, 0, 36815892614e13},
     };
     for (const Case& c : cases) {
         Parsed p(c.text);

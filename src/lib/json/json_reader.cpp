@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/number_text.h"
 #include "lib/json/json_tree.h"
 
 namespace qob::json {
@@ -257,44 +258,11 @@ JsonValue* Reader::read_number() {
         v->u.integer = negative ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag);
         return v;
     }
-    // The number's characters are ASCII: narrow them for the conversion,
-    // with a 0 after them for strtol below.
-    size_t n = static_cast<size_t>(p_ - s);
-    char small[64];
-    std::string big;
-    char* b = small;
-    if (n >= sizeof small) {
-        big.resize(n);
-        b = big.data();
-    }
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<char>(s[i]);
-    b[n] = 0;
-    double d = 0;
-    auto r = std::from_chars(b, b + n, d);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Too large or too small: where the first significant digit stands
-        // decides between an infinity and 0.
-        long lead = 0;   // the power of ten of that digit, plus one
-        long int_digits = 0, frac_pos = 0;
-        bool seen = false, dot = false;
-        size_t i = negative ? 1 : 0;
-        for (; i < n && b[i] != 'e' && b[i] != 'E'; ++i) {
-            if (b[i] == '.') {
-                dot = true;
-                continue;
-            }
-            if (dot) ++frac_pos;
-            else ++int_digits;
-            if (!seen && b[i] != '0') {
-                seen = true;
-                lead = dot ? 1 - frac_pos : int_digits;   // integer digits are counted on below
-            }
-        }
-        if (seen && lead > 0) lead = int_digits - lead + 1;
-        long ex = i < n ? std::strtol(b + i + 1, nullptr, 10) : 0;
-        d = (seen && static_cast<double>(lead) + static_cast<double>(ex) > 0) ? __builtin_huge_val() : 0.0;
-        if (negative) d = -d;
-    }
+    // The shared reader rounds correctly on this target (the C++ library's
+    // from_chars rounds some short decimals wrongly in x87 arithmetic, and a
+    // written double must read back as itself); out of range gives an
+    // infinity or 0 by where the first significant digit stands.
+    double d = qob::text_to_double(s, static_cast<size_t>(p_ - s));
     JsonValue* v = new_value(jt_double);
     v->u.dbl = d;
     return v;
