@@ -5,7 +5,9 @@
 #                paints the list once and closes (saving once on the way
 #                out), minus that of the empty package (Wine's own process
 #                start-up), best of N runs (default 5)
-#   save_ms      one save of the 1,000 notes, filter_us one search keystroke,
+#   save_ms      one save of the 1,000 notes, filter_us one search keystroke
+#                (filtered and painted), refilter_us one filtered without the
+#                paint,
 #   loading_ms   the package loading time, as the package measures them
 #   inflate_ms   inflating the package's deflate stream with zlib (Python),
 #                the reference for loading_ms
@@ -62,5 +64,6 @@ print(f"loading_ms {best('loading_ms')}")
 print(f"inflate_ms {inflate:.2f}")
 print(f"save_ms {best('save_ms')}")
 print(f"filter_us {best('filter_us')}")
+print(f"refilter_us {best('refilter_us')}")
 print(f"visible {measures[0]['visible']}")
 PY

@@ -1,6 +1,7 @@
 // The DirectWrite objects of the colour group: the memory font file loader
 // (fonts served from package resources), its stream, and the text renderer
-// that draws colour glyph layers; the std functions that hand them out.
+// that draws colour glyph layers and keeps plain runs as masks between
+// paints; the std functions that hand them out.
 //
 // DirectWrite calls these objects from its own frames: every method catches
 // whatever a failure throws and answers with an HRESULT, so nothing unwinds
@@ -12,9 +13,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "host/runtime.h"
+#include "lib/colour_run_masks_win.h"
 #include "lib/std_group.h"
 
 namespace qob {
@@ -28,6 +31,8 @@ constexpr GUID kIidFontFileStream = {0x6D4865FE, 0x0AB8, 0x4D91, {0x8F, 0x62, 0x
 constexpr GUID kIidTextRenderer = {0xEF8A8135, 0x5CC6, 0x45FE, {0x88, 0x25, 0xC5, 0xA0, 0x72, 0x4E, 0xB8, 0x19}};
 constexpr GUID kIidPixelSnapping = {0xEAF3A2DA, 0xECF4, 0x4D24, {0xB6, 0x44, 0xB3, 0x4F, 0x68, 0x42, 0x02, 0x4B}};
 constexpr GUID kIidFactory4 = {0x4B0B5BD3, 0x0797, 0x4549, {0x8A, 0xC5, 0xFE, 0x91, 0x5C, 0xC5, 0x38, 0x56}};
+constexpr GUID kIidFactory2 = {0x0439FC60, 0xCA44, 0x4994, {0x8D, 0xEE, 0x3A, 0x9A, 0xF7, 0xB7, 0x32, 0xEC}};
+constexpr GUID kIidBrush = {0x2CD906A8, 0x12E2, 0x11DC, {0x9F, 0xED, 0x00, 0x11, 0x43, 0xA0, 0x55, 0xF9}};
 
 bool same(REFIID a, const GUID& b) { return std::memcmp(&a, &b, sizeof b) == 0; }
 
@@ -154,9 +159,12 @@ constexpr uint32_t kRendererMagic = 0x52545851;   // "QXTR"
 
 class TextRenderer final : public IDWriteTextRenderer {
   public:
-    TextRenderer(IDWriteFactory4* factory, ID2D1RenderTarget* target, bool plain)
+    // factory: the colour path's (null in plain mode); masks: the kept runs,
+    // or null when the system's DirectWrite cannot make them.
+    TextRenderer(IDWriteFactory4* factory, ID2D1RenderTarget* target, bool plain, IDWriteFactory2* masks)
         : plain_(plain), factory_(factory), target_(target) {
         target_->AddRef();
+        if (masks) masks_.reset(new (std::nothrow) RunMasks(masks, target_));
         if (!plain_) {
             D2D1_COLOR_F black = {0.0f, 0.0f, 0.0f, 1.0f};
             if (FAILED(target_->CreateSolidColorBrush(&black, nullptr, &own_brush_))) {
@@ -167,6 +175,7 @@ class TextRenderer final : public IDWriteTextRenderer {
     }
     ~TextRenderer() {
         magic_ = 0;
+        masks_.reset();
         if (own_brush_) own_brush_->Release();
         if (factory_) factory_->Release();
         target_->Release();
@@ -176,7 +185,9 @@ class TextRenderer final : public IDWriteTextRenderer {
 
     void draw(float x, float y, IDWriteTextLayout* layout, ID2D1Brush* brush, int options) {
         D2D1_POINT_2F origin = {x, y};
-        if (plain_) {
+        // Clipping and unsnapped text are the target's own business.
+        constexpr int kTargetOnly = D2D1_DRAW_TEXT_OPTIONS_CLIP | D2D1_DRAW_TEXT_OPTIONS_NO_SNAP;
+        if (plain_ && (!masks_ || (options & kTargetOnly))) {
             target_->DrawTextLayout(origin, layout, brush, static_cast<D2D1_DRAW_TEXT_OPTIONS>(options));
             return;
         }
@@ -223,13 +234,14 @@ class TextRenderer final : public IDWriteTextRenderer {
     }
     HRESULT STDMETHODCALLTYPE DrawGlyphRun(void* context, FLOAT x, FLOAT y, DWRITE_MEASURING_MODE mode,
                                            const DWRITE_GLYPH_RUN* run, const DWRITE_GLYPH_RUN_DESCRIPTION* desc,
-                                           IUnknown*) override {
+                                           IUnknown* effect) override {
         return guarded([&]() -> HRESULT {
             if (!run) return E_INVALIDARG;
             auto* rt = context ? static_cast<ID2D1RenderTarget*>(context) : target_;
             D2D1_POINT_2F origin = {x, y};
+            EffectBrush eb(effect, brush_);
             if (plain_ || !factory_ || !brush_) {
-                if (brush_) rt->DrawGlyphRun(origin, run, brush_, mode);
+                if (eb.brush) plain_run(rt, origin, *run, mode, eb.brush);
                 return S_OK;
             }
             auto formats = static_cast<DWRITE_GLYPH_IMAGE_FORMATS>(
@@ -239,7 +251,7 @@ class TextRenderer final : public IDWriteTextRenderer {
             HRESULT hr = factory_->TranslateColorGlyphRun(origin, run, desc, formats, mode, nullptr, 0, &layers);
             if (hr == DWRITE_E_NOCOLOR || (FAILED(hr) && !layers)) {
                 // No colour layers (or none that can be had): the run as it is.
-                rt->DrawGlyphRun(origin, run, brush_, mode);
+                plain_run(rt, origin, *run, mode, eb.brush);
                 if (layers) layers->Release();
                 return S_OK;
             }
@@ -248,24 +260,32 @@ class TextRenderer final : public IDWriteTextRenderer {
                 if (FAILED(layers->MoveNext(&more)) || !more) break;
                 const DWRITE_COLOR_GLYPH_RUN1* layer = nullptr;
                 if (FAILED(layers->GetCurrentRun(&layer)) || !layer) break;
-                ID2D1Brush* b = brush_;
+                ID2D1Brush* b = eb.brush;
                 if (layer->paletteIndex != 0xFFFF) {   // 0xFFFF: the text's own colour
                     D2D1_COLOR_F c = {layer->runColor.r, layer->runColor.g, layer->runColor.b, layer->runColor.a};
                     own_brush_->SetColor(&c);
                     b = own_brush_;
                 }
                 D2D1_POINT_2F at = {layer->baselineOriginX, layer->baselineOriginY};
-                rt->DrawGlyphRun(at, &layer->glyphRun, b, layer->measuringMode);
+                plain_run(rt, at, layer->glyphRun, layer->measuringMode, b);
             }
             layers->Release();
             return S_OK;
         });
     }
-    HRESULT STDMETHODCALLTYPE DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE DrawUnderline(void* context, FLOAT x, FLOAT y, const DWRITE_UNDERLINE* line,
+                                            IUnknown* effect) override {
+        return guarded([&]() -> HRESULT {
+            if (!line) return E_INVALIDARG;
+            return bar(context, x, y, line->width, line->offset, line->thickness, line->readingDirection, effect);
+        });
     }
-    HRESULT STDMETHODCALLTYPE DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*, IUnknown*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE DrawStrikethrough(void* context, FLOAT x, FLOAT y, const DWRITE_STRIKETHROUGH* line,
+                                                IUnknown* effect) override {
+        return guarded([&]() -> HRESULT {
+            if (!line) return E_INVALIDARG;
+            return bar(context, x, y, line->width, line->offset, line->thickness, line->readingDirection, effect);
+        });
     }
     HRESULT STDMETHODCALLTYPE DrawInlineObject(void* context, FLOAT x, FLOAT y, IDWriteInlineObject* object,
                                                BOOL sideways, BOOL rtl, IUnknown* effect) override {
@@ -276,6 +296,41 @@ class TextRenderer final : public IDWriteTextRenderer {
     }
 
   private:
+    // The brush a range's drawing effect names, when it is one; else the
+    // layout's. Holds a reference for the call.
+    struct EffectBrush {
+        ID2D1Brush* brush;
+        ID2D1Brush* own = nullptr;
+        EffectBrush(IUnknown* effect, ID2D1Brush* fallback) : brush(fallback) {
+            if (effect && SUCCEEDED(effect->QueryInterface(kIidBrush, reinterpret_cast<void**>(&own))) && own)
+                brush = own;
+            else
+                own = nullptr;
+        }
+        ~EffectBrush() {
+            if (own) own->Release();
+        }
+    };
+
+    void plain_run(ID2D1RenderTarget* rt, D2D1_POINT_2F origin, const DWRITE_GLYPH_RUN& run,
+                   DWRITE_MEASURING_MODE mode, ID2D1Brush* brush) {
+        if (masks_ && rt == target_ && masks_->draw(origin, run, mode, brush)) return;
+        rt->DrawGlyphRun(origin, &run, brush, mode);
+    }
+
+    // An underline or strikethrough: a filled bar along the baseline.
+    HRESULT bar(void* context, FLOAT x, FLOAT y, FLOAT width, FLOAT offset, FLOAT thickness,
+                DWRITE_READING_DIRECTION direction, IUnknown* effect) {
+        auto* rt = context ? static_cast<ID2D1RenderTarget*>(context) : target_;
+        EffectBrush eb(effect, brush_);
+        if (!eb.brush) return S_OK;
+        if (thickness < 1.0f) thickness = 1.0f;
+        float left = direction == DWRITE_READING_DIRECTION_RIGHT_TO_LEFT ? x - width : x;
+        D2D1_RECT_F r = {left, y + offset, left + width, y + offset + thickness};
+        rt->FillRectangle(&r, eb.brush);
+        return S_OK;
+    }
+
     uint32_t magic_ = kRendererMagic;
     bool plain_;
     std::atomic<ULONG> refs_{1};
@@ -284,6 +339,7 @@ class TextRenderer final : public IDWriteTextRenderer {
     ID2D1RenderTarget* target_;
     ID2D1Brush* brush_ = nullptr;
     ID2D1SolidColorBrush* own_brush_ = nullptr;
+    std::unique_ptr<RunMasks> masks_;
 };
 
 }  // namespace
@@ -304,7 +360,10 @@ void std_d2d_create_text_renderer(CallFrame* f) {
         f4 = nullptr;
         plain = true;
     }
-    auto* r = new (std::nothrow) TextRenderer(f4, target, plain);
+    IDWriteFactory2* f2 = nullptr;
+    if (FAILED(factory->QueryInterface(kIidFactory2, reinterpret_cast<void**>(&f2)))) f2 = nullptr;
+    auto* r = new (std::nothrow) TextRenderer(f4, target, plain, f2);
+    if (f2) f2->Release();
     if (!r) {
         if (f4) f4->Release();
         throw std::bad_alloc();
