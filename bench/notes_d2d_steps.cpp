@@ -19,7 +19,7 @@ int main(int argc,char**argv){
   ID2D1DCRenderTarget* rt; CK(d2d->CreateDCRenderTarget(&p,&rt)); lap("DC render target");
   ID2D1SolidColorBrush* br; D2D1_COLOR_F c={0,0,0,1}; CK(rt->CreateSolidColorBrush(&c,nullptr,&br)); lap("brush");
   HDC screen=GetDC(nullptr); HDC dc=CreateCompatibleDC(screen);
-  BITMAPINFO bi={}; bi.bmiHeader={sizeof(BITMAPINFOHEADER),600,-400,1,32,BI_RGB}; void*bits; HBITMAP bm=CreateDIBSection(dc,&bi,DIB_RGB_COLORS,&bits,nullptr,0); SelectObject(dc,bm);
+  BITMAPINFO bi={}; bi.bmiHeader={sizeof(BITMAPINFOHEADER),600,-400,1,32,BI_RGB,0,0,0,0,0}; void*bits; HBITMAP bm=CreateDIBSection(dc,&bi,DIB_RGB_COLORS,&bits,nullptr,0); SelectObject(dc,bm);
   RECT r={0,0,600,400};
   int mode=argc>2?atoi(argv[2]):-1; if(mode>=0 && mode<10) rt->SetTextAntialiasMode((D2D1_TEXT_ANTIALIAS_MODE)mode);
   if(mode>=10 && mode<90){ IDWriteRenderingParams* rp; CK(static_cast<IDWriteFactory*>(dw)->CreateCustomRenderingParams(2.2f,0.5f,0.0f,DWRITE_PIXEL_GEOMETRY_FLAT,(DWRITE_RENDERING_MODE)(mode-10),&rp)); rt->SetTextRenderingParams(rp); }
