@@ -15,6 +15,9 @@
 #   inflate_ms   inflating the package's deflate stream with zlib (Python),
 #                the reference for the two above
 #   linked_per_inflate  linked_ms / inflate_ms
+#   libraries_ms the part of linked_ms the system spent loading the DLLs the
+#                package's procedures name (median), and the load without it
+#                against inflating: unlibraried_per_inflate
 #
 # The 1,000 notes are written once, before the runs, by a run of their own
 # (QOBNOTES_BENCH=setup writes them after the application's last save); the
@@ -72,6 +75,8 @@ empty = min(run("empty.qob")[0] for _ in range(reps))
 starts = [run("notes_app.qob") for _ in range(reps)]
 start = min(dt for dt, _ in starts)
 linked = statistics.median(v["times"]["linked"] for _, v in starts)
+libraries = statistics.median(v["times"].get("libraries", 0.0) for _, v in starts)
+unlibraried = statistics.median(v["times"]["linked"] - v["times"].get("libraries", 0.0) for _, v in starts)
 measures = [run("notes_app.qob", {"QOBNOTES_BENCH": "measure"})[1] for _ in range(reps)]
 data = open(os.path.join(out, "notes_app.qob"), "rb").read()
 stream = b"\x78\x9c" + data[2:]
@@ -89,6 +94,8 @@ print(f"loading_ms {best('loading_ms')}")
 print(f"linked_ms {linked:.3f}")
 print(f"inflate_ms {inflate:.2f}")
 print(f"linked_per_inflate {linked / inflate:.2f}")
+print(f"libraries_ms {libraries:.3f}")
+print(f"unlibraried_per_inflate {unlibraried / inflate:.2f}")
 print(f"save_ms {best('save_ms')}")
 print(f"filter_us {best('filter_us')}")
 print(f"visible {measures[0]['visible']}")
