@@ -51,10 +51,9 @@ kept_notes = os.path.join(out, "notes_1000.json")
 exe = os.path.join(win_tree, "src/qob.exe")
 def winpath(p):
     return subprocess.run(["winepath", "-w", p], capture_output=True, text=True, env=env).stdout.strip()
-linked = []
-def run(pkg, extra=None):
+def run(pkg, extra=None, restore=True):
     e = dict(env, **(extra or {}))
-    if pkg == "notes_app.qob" and os.path.exists(kept_notes):
+    if pkg == "notes_app.qob" and restore:
         shutil.copyfile(kept_notes, notes_file)
     t = time.perf_counter()
     r = subprocess.run(["wine", exe, winpath(os.path.join(out, pkg))], capture_output=True, text=True,
@@ -69,7 +68,7 @@ def run(pkg, extra=None):
     vals["times"] = dict(zip(times[0::2], map(float, times[1::2])))
     return dt, vals
 shutil.rmtree(data_dir, ignore_errors=True)
-run("notes_app.qob", {"QOBNOTES_BENCH": "setup"})
+run("notes_app.qob", {"QOBNOTES_BENCH": "setup"}, restore=False)
 shutil.copyfile(notes_file, kept_notes)
 empty = min(run("empty.qob")[0] for _ in range(reps))
 starts = [run("notes_app.qob") for _ in range(reps)]
