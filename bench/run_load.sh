@@ -9,6 +9,9 @@
 #   bound    native procedures bound
 #   linked   constructors, operands and Global done: the package is loaded
 #   load     unit initialisers run too: the span of CSystem.LoadingTime
+#   libraries  no mark but a span: the part of the binding the system spent
+#            loading the libraries the procedures name (finding, mapping and
+#            initialising DLLs)
 # and inflating the package alone (zlib, Python) as the reference.
 #
 #   bench/run_load.sh PACKAGE.qob [--reps N] [--env NAME=VALUE]... [--exe QOB.EXE]...
@@ -68,9 +71,13 @@ print(f"inflate {inflate:.3f} ms (zlib alone)")
 for exe in exes:
     m = marks[exe]
     print(exe)
-    for k in ("read", "inflated", "parsed", "bound", "linked", "load_ms"):
-        v = m[k]
-        print(f"  {k.replace('_ms', ''):9} median {statistics.median(v):7.3f} ms  best {min(v):7.3f} ms")
+    m["linked-libraries"] = [a - b for a, b in zip(m["linked"], m.get("libraries", [0.0] * len(m["linked"])))]
+    for k in ("read", "inflated", "parsed", "bound", "linked", "load_ms", "libraries", "linked-libraries"):
+        v = m.get(k)
+        if not v:
+            continue
+        print(f"  {k.replace('_ms', ''):16} median {statistics.median(v):7.3f} ms  best {min(v):7.3f} ms")
     print(f"  linked/inflate {statistics.median(m['linked']) / inflate:.2f}x"
+          f"   (linked-libraries)/inflate {statistics.median(m['linked-libraries']) / inflate:.2f}x"
           f"   load/inflate {statistics.median(m['load_ms']) / inflate:.2f}x")
 PY

@@ -18,13 +18,14 @@ std::u16string package_path(const std::u16string& command_line) {
 namespace {
 // With QOB_LOAD_TIMES set, the load's stopwatch goes to standard error to the
 // microsecond, split by phase (offsets from the start of the load), for the
-// benchmarks: the package's own LoadingTime has whole milliseconds only.
+// benchmarks: the package's own LoadingTime has whole milliseconds only. The
+// last figure is no mark but the part of the binding the system spent
+// loading libraries.
 void print_load_times(const Runtime& rt) {
     if (!std::getenv("QOB_LOAD_TIMES")) return;
     const Runtime::LoadTimes& t = rt.load_times;
-    std::fprintf(stderr, "load_ms %.3f read %.3f inflated %.3f parsed %.3f bound %.3f linked %.3f\n", t.total, t.read,
-                 t.inflated, t.parsed,
-                 t.bound, t.linked);
+    std::fprintf(stderr, "load_ms %.3f read %.3f inflated %.3f parsed %.3f bound %.3f linked %.3f libraries %.3f\n",
+                 t.total, t.read, t.inflated, t.parsed, t.bound, t.linked, t.libraries);
     std::fflush(stderr);
 }
 }  // namespace

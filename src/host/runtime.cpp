@@ -240,6 +240,7 @@ bool Runtime::finish_load() {
     bind_procs(pending_procs);   // those not bound while the code was assembled
     pending_procs.clear();
     load_times.bound = mark();
+    load_times.libraries = natives.library_ms;
     if (!bind_constructors(*this)) return false;
     link_class_operands(*this);
     if (load_failed) return false;   // a refused operand (a thrown class that is no Exception)

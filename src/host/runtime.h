@@ -76,6 +76,7 @@ class Runtime : public Package {
         double bound = 0;      // native procedures bound
         double linked = 0;     // constructors, class and procedure operands, Global
         double total = 0;      // unit initialisers run: the span of LoadingTime
+        double libraries = 0;  // of the binding: the system loading the libraries (not a mark: a span)
     };
     LoadTimes load_times;
 

@@ -8,22 +8,43 @@
 #include <mutex>
 #include <thread>
 
+#include "core/adler32.h"
 #include "core/rt_string.h"
 #include "platform/error_report.h"
 #include "platform/platform.h"
 
 namespace qob {
 
+namespace {
+
+// The container's first two bytes are not looked at: the deflate data after
+// them is inflated raw, and the text checked against the Adler-32 that
+// follows it (big-endian), as a zlib stream under a valid header would be.
+int begin_raw_inflate(z_stream& z, std::vector<uint8_t>& compressed) {
+    std::memset(&z, 0, sizeof z);
+    int rc = inflateInit2(&z, -MAX_WBITS);
+    z.next_in = compressed.data() + 2;
+    z.avail_in = static_cast<uInt>(compressed.size() - 2);
+    return rc;
+}
+
+// After the end of the deflate data: whether the four bytes that follow it
+// are the text's checksum. Bytes after them are ignored.
+bool checksum_matches(const z_stream& z, uint32_t adler) {
+    if (z.avail_in < 4) return false;
+    const Bytef* t = z.next_in;
+    uint32_t stored = (static_cast<uint32_t>(t[0]) << 24) | (static_cast<uint32_t>(t[1]) << 16) |
+                      (static_cast<uint32_t>(t[2]) << 8) | t[3];
+    return stored == adler;
+}
+
+}  // namespace
+
 InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char>& text) {
     text.clear();
     if (compressed.size() < 6) return InflateResult::damaged;
-    compressed[0] = 0x78;
-    compressed[1] = 0x9C;
     z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) return InflateResult::damaged;
-    z.next_in = compressed.data();
-    z.avail_in = static_cast<uInt>(compressed.size());
+    if (begin_raw_inflate(z, compressed) != Z_OK) return InflateResult::damaged;
     // Inflated a chunk at a time and appended: the text's storage is reserved
     // for a generous ratio (address space only) and written once, never
     // zero-filled first nor copied as it grows, which on some systems costs
@@ -32,6 +53,7 @@ InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char
     text.reserve(guess > kMaxPackageText ? kMaxPackageText : guess);
     constexpr size_t kChunk = 16384;
     char chunk[kChunk];
+    uint32_t adler = 1;
     int rc = Z_OK;
     while (true) {
         z.next_out = reinterpret_cast<Bytef*>(chunk);
@@ -43,13 +65,15 @@ InflateResult inflate_package(std::vector<uint8_t>& compressed, std::vector<char
             text.clear();
             return InflateResult::too_large;
         }
+        adler = adler32_update(adler, chunk, got);
         text.insert(text.end(), chunk, chunk + got);
         if (rc == Z_STREAM_END) break;
         if (rc != Z_OK && rc != Z_BUF_ERROR) break;
         if (rc == Z_BUF_ERROR && z.avail_out != 0) break;   // input exhausted before the end of the stream
     }
+    bool sound = rc == Z_STREAM_END && checksum_matches(z, adler);
     inflateEnd(&z);
-    if (rc != Z_STREAM_END) {
+    if (!sound) {
         text.clear();
         return InflateResult::damaged;
     }
@@ -107,6 +131,7 @@ struct InflateStream::Shared {
     z_stream z;
     size_t committed = 0;
     size_t inflated = 0;
+    uint32_t adler = 1;   // of the text inflated so far
 };
 
 namespace {
@@ -147,16 +172,10 @@ InflateStream::~InflateStream() {
 }
 
 bool InflateStream::begin() {
-    z_stream& z = shared_->z;
-    std::memset(&z, 0, sizeof z);
-    if (compressed_.size() < 6 || inflateInit(&z) != Z_OK) {
+    if (compressed_.size() < 6 || begin_raw_inflate(shared_->z, compressed_) != Z_OK) {
         end(InflateResult::damaged, false);
         return false;
     }
-    compressed_[0] = 0x78;
-    compressed_[1] = 0x9C;
-    z.next_in = compressed_.data();
-    z.avail_in = static_cast<uInt>(compressed_.size());
     return true;
 }
 
@@ -173,9 +192,15 @@ bool InflateStream::step() {
     z.next_out = reinterpret_cast<Bytef*>(buffer_ + s.inflated);
     z.avail_out = static_cast<uInt>(kStreamChunk);
     int rc = inflate(&z, Z_NO_FLUSH);
-    s.inflated += kStreamChunk - z.avail_out;
+    size_t got = kStreamChunk - z.avail_out;
+    s.adler = adler32_update(s.adler, buffer_ + s.inflated, got);
+    s.inflated += got;
     if (s.inflated > kMaxPackageText) {
         end(InflateResult::too_large, true);
+        return false;
+    }
+    if (rc == Z_STREAM_END && !checksum_matches(z, s.adler)) {
+        end(InflateResult::damaged, true);
         return false;
     }
     if (rc == Z_STREAM_END) {

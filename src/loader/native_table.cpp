@@ -56,6 +56,7 @@ LibDef* NativeTable::find_library(const char* name, bool late) {
         libs_.push_back(lib);
         return lib;
     }
+    double started = platform::monotonic_ms();
     if (!dir_.empty()) {
         std::u16string path = dir_;
         path += u'\\';
@@ -66,6 +67,7 @@ LibDef* NativeTable::find_library(const char* name, bool late) {
         lib->hInst = platform::load_library_wide(path);
     }
     if (!lib->hInst) lib->hInst = platform::load_library(name);
+    library_ms += platform::monotonic_ms() - started;
     if (!lib->hInst && !late) report_loading_error(10, "Library <%s> loading error!", name);
     libs_.push_back(lib);
     return lib;

@@ -37,6 +37,9 @@ class NativeTable {
     static bool letters_supported(const char* letters);
 
     bool load_libraries = true;   // when false, libraries get records without being loaded
+    // Milliseconds spent in the system's library loading (looking for a
+    // library, mapping and initialising it), for the loading stopwatch.
+    double library_ms = 0;
 
   private:
     static void free_proc(ProcDef* p);

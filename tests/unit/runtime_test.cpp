@@ -212,3 +212,48 @@ TEST(Runtime, LargePackageInflatedWhileParsed) {
     std::remove(good.c_str());
     std::remove(cut.c_str());
 }
+
+// Both inflaters (the one for small packages and the threaded one) check the
+// text against the checksum after the deflate data: a wrong or cut checksum
+// is damage; bytes after it are ignored.
+TEST(Runtime, InflatersCheckTheChecksum) {
+    std::vector<char> text = package_text(with_object({}, {"method WinMain.[a:0][m:0][p:04][r:i][v:pppi]", "ldint 9",
+                                                            "return", "ret"}));
+    uLongf n = compressBound(text.size());
+    std::vector<uint8_t> packed(n);
+    ASSERT_EQ(compress2(packed.data(), &n, reinterpret_cast<Bytef*>(text.data()), text.size(), 9), Z_OK);
+    packed.resize(n);
+    packed[0] = 'q';
+    packed[1] = 'b';
+    auto changed = [&](size_t at, uint8_t bits) {
+        std::vector<uint8_t> b = packed;
+        b[at] ^= bits;
+        return b;
+    };
+    std::vector<uint8_t> longer = packed;
+    longer.insert(longer.end(), {0, 1, 2});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool ok;
+    } cases[] = {
+        {"sound", packed, true},
+        {"bytes after the checksum", longer, true},
+        {"checksum's last byte wrong", changed(n - 1, 0x01), false},
+        {"checksum's first byte wrong", changed(n - 4, 0x80), false},
+        {"one byte of the checksum missing", std::vector<uint8_t>(packed.begin(), packed.end() - 1), false},
+        {"no checksum", std::vector<uint8_t>(packed.begin(), packed.end() - 4), false},
+    };
+    for (size_t threshold : {size_t{0}, size_t{1} << 30}) {
+        for (const Case& c : cases) {
+            Runtime rt;
+            rt.streaming_threshold = threshold;
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(rt.load_bytes(std::vector<uint8_t>(c.bytes), u"t"), c.ok) << c.name << ", threshold " << threshold;
+            std::string err = ::testing::internal::GetCapturedStderr();
+            if (!c.ok) {
+                EXPECT_EQ(err, "qob: Package data damaged!'t'\n") << c.name << ", threshold " << threshold;
+            }
+        }
+    }
+}
