@@ -360,8 +360,14 @@ void std_d2d_create_text_renderer(CallFrame* f) {
         f4 = nullptr;
         plain = true;
     }
+    // Runs are kept as masks where the target does not say it draws in
+    // hardware; a hardware target keeps its own glyph rendering.
     IDWriteFactory2* f2 = nullptr;
-    if (FAILED(factory->QueryInterface(kIidFactory2, reinterpret_cast<void**>(&f2)))) f2 = nullptr;
+    D2D1_RENDER_TARGET_PROPERTIES hardware = {D2D1_RENDER_TARGET_TYPE_HARDWARE, target->GetPixelFormat(), 0.0f, 0.0f,
+                                              D2D1_RENDER_TARGET_USAGE_NONE, D2D1_FEATURE_LEVEL_DEFAULT};
+    if (target->IsSupported(&hardware) ||
+        FAILED(factory->QueryInterface(kIidFactory2, reinterpret_cast<void**>(&f2))))
+        f2 = nullptr;
     auto* r = new (std::nothrow) TextRenderer(f4, target, plain, f2);
     if (f2) f2->Release();
     if (!r) {

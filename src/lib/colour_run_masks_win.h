@@ -3,7 +3,8 @@
 // A software Direct2D (Wine's, over a software OpenGL) draws each glyph run
 // by rasterising it and uploading the coverage as a new texture: about a
 // millisecond a run, every paint. A list repainted with the same texts pays
-// that once here: the first draw of a run rasterises it with DirectWrite
+// that once here (the text renderer keeps masks only for targets that do not
+// say they draw in hardware): the first draw of a run rasterises it with DirectWrite
 // (grayscale coverage, the rendering mode the font face recommends) into an
 // A8 bitmap of the render target; later draws of the same run at the same
 // sub-pixel position fill the mask's rectangle through it with the brush's
