@@ -37,10 +37,8 @@ struct DrawState {
     ID2D1RenderTarget* target;
     D2D1_MATRIX_3X2_F transform;
     D2D1_ANTIALIAS_MODE antialias;
-    explicit DrawState(ID2D1RenderTarget* t) : target(t) {
-        target->GetTransform(&transform);
-        antialias = target->GetAntialiasMode();
-    }
+    DrawState(ID2D1RenderTarget* t, const D2D1_MATRIX_3X2_F& m)
+        : target(t), transform(m), antialias(t->GetAntialiasMode()) {}
     ~DrawState() {
         target->SetTransform(&transform);
         target->SetAntialiasMode(antialias);
@@ -217,7 +215,7 @@ bool RunMasks::draw(D2D1_POINT_2F origin, const DWRITE_GLYPH_RUN& run, DWRITE_ME
     if (!mask.shape) return true;   // a run without ink
     ID2D1BitmapBrush* paint = colour(solid);
     if (!paint) return false;
-    DrawState keep(target_);
+    DrawState keep(target_, m);
     D2D1_MATRIX_3X2_F at = {1.0f, 0.0f, 0.0f, 1.0f, ix + float(mask.left), iy + float(mask.top)};
     target_->SetTransform(&at);
     target_->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);

@@ -107,6 +107,9 @@ struct Bitmap {
     }
 };
 
+using CreateDW = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
+using CreateD2D = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*, void**);
+
 class DWriteObjects : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -121,6 +124,10 @@ class DWriteObjects : public ::testing::Test {
         dwrite_ = LoadLibraryA("dwrite.dll");
         d2d_ = LoadLibraryA("d2d1.dll");
         ASSERT_TRUE(dwrite_ && d2d_);
+        dw_create_ = reinterpret_cast<CreateDW>(GetProcAddress(dwrite_, "DWriteCreateFactory"));
+        d2d_create_ = reinterpret_cast<CreateD2D>(GetProcAddress(d2d_, "D2D1CreateFactory"));
+        ASSERT_TRUE(dw_create_ && d2d_create_);
+        SetEnvironmentVariableA("QOB_FORCE_COLOUR_GLYPHS", nullptr);
     }
     void TearDown() override {
         if (dwrite_) FreeLibrary(dwrite_);
@@ -129,6 +136,56 @@ class DWriteObjects : public ::testing::Test {
     HRESULT stream(const void* key, UINT32 size, IDWriteFontFileStream** out) {
         return loader_->CreateStreamFromKey(key, size, out);
     }
+    // An isolated DirectWrite factory asked for as iid, the loader registered
+    // with it, and the font file of the package's resource.
+    template <class F>
+    void font_file(REFIID iid, Com<F>& dw, Com<IDWriteFontFile>& file) {
+        ASSERT_EQ(dw_create_(DWRITE_FACTORY_TYPE_ISOLATED, iid, reinterpret_cast<IUnknown**>(dw.out())), S_OK);
+        ASSERT_EQ(dw->RegisterFontFileLoader(loader_), S_OK);
+        const ResourceDef* key = resource_;
+        ASSERT_EQ(dw->CreateCustomFontFileReference(&key, sizeof key, loader_, file.out()), S_OK);
+    }
+    // A font collection of that one file, through a font set.
+    void collection_of(IDWriteFactory* dw, IDWriteFontFile* file, Com<IDWriteFontCollection1>& collection) {
+        Com<IDWriteFactory3> dw3;
+        ASSERT_EQ(dw->QueryInterface(kIidDWriteFactory3, reinterpret_cast<void**>(dw3.out())), S_OK);
+        Com<IDWriteFontSetBuilder> builder;
+        ASSERT_EQ(dw3->CreateFontSetBuilder(builder.out()), S_OK);
+        Com<IDWriteFontSetBuilder1> builder1;
+        ASSERT_EQ(builder->QueryInterface(kIidFontSetBuilder1, reinterpret_cast<void**>(builder1.out())), S_OK);
+        ASSERT_EQ(builder1->AddFontFile(file), S_OK);
+        Com<IDWriteFontSet> set;
+        ASSERT_EQ(builder1->CreateFontSet(set.out()), S_OK);
+        ASSERT_EQ(dw3->CreateFontCollectionFromFontSet(set.p, collection.out()), S_OK);
+    }
+    // A Direct2D factory and a DC render target of 32-bit BGRA pixels.
+    void dc_target(D2D1_ALPHA_MODE alpha, Com<ID2D1Factory>& d2d, Com<ID2D1DCRenderTarget>& target) {
+        ASSERT_EQ(d2d_create_(D2D1_FACTORY_TYPE_SINGLE_THREADED, kIidD2DFactory, nullptr,
+                              reinterpret_cast<void**>(d2d.out())),
+                  S_OK);
+        D2D1_RENDER_TARGET_PROPERTIES props{};
+        props.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
+        props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, alpha};
+        ASSERT_EQ(d2d->CreateDCRenderTarget(&props, target.out()), S_OK);
+    }
+    // D2DCreateTextRenderer(factory, target).
+    void make_renderer(IUnknown* dw, ID2D1RenderTarget* target, Com<IDWriteTextRenderer>& renderer) {
+        push_pointer(f_->stack, dw);
+        push_pointer(f_->stack, target);
+        std_d2d_create_text_renderer(f_);
+        renderer.p = static_cast<IDWriteTextRenderer*>(pop_pointer(f_->stack));
+        ASSERT_NE(renderer.p, nullptr);
+    }
+    // D2DDrawTextLayout(renderer, x, y, layout, brush, 0).
+    void draw_layout(IDWriteTextRenderer* renderer, double x, double y, IDWriteTextLayout* layout, ID2D1Brush* brush) {
+        push_pointer(f_->stack, renderer);
+        push_double(f_->stack, x);
+        push_double(f_->stack, y);
+        push_pointer(f_->stack, layout);
+        push_pointer(f_->stack, brush);
+        push_int(f_->stack, 0);
+        std_d2d_draw_text_layout(f_);
+    }
 
     Runtime rt_;
     std::vector<uint8_t> font_;
@@ -136,6 +193,8 @@ class DWriteObjects : public ::testing::Test {
     CallFrame* f_ = nullptr;
     IDWriteFontFileLoader* loader_ = nullptr;
     HMODULE dwrite_ = nullptr, d2d_ = nullptr;
+    CreateDW dw_create_ = nullptr;
+    CreateD2D d2d_create_ = nullptr;
 };
 
 TEST_F(DWriteObjects, LoaderAndStreamServeTheResource) {
@@ -180,22 +239,12 @@ TEST_F(DWriteObjects, LoaderAndStreamServeTheResource) {
 }
 
 TEST_F(DWriteObjects, FontsFromTheResourceDrawWhereLaidOut) {
-    using CreateDW = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
-    using CreateD2D = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*, void**);
-    auto dw_create = reinterpret_cast<CreateDW>(GetProcAddress(dwrite_, "DWriteCreateFactory"));
-    auto d2d_create = reinterpret_cast<CreateD2D>(GetProcAddress(d2d_, "D2D1CreateFactory"));
-    ASSERT_TRUE(dw_create && d2d_create);
     Com<IDWriteFactory> dw;
-    ASSERT_EQ(dw_create(DWRITE_FACTORY_TYPE_ISOLATED, kIidDWriteFactory, reinterpret_cast<IUnknown**>(dw.out())), S_OK);
-
-    // Register, unregister, register again.
-    ASSERT_EQ(dw->RegisterFontFileLoader(loader_), S_OK);
+    Com<IDWriteFontFile> file;
+    ASSERT_NO_FATAL_FAILURE(font_file(kIidDWriteFactory, dw, file));
+    // Unregistered and registered again.
     ASSERT_EQ(dw->UnregisterFontFileLoader(loader_), S_OK);
     ASSERT_EQ(dw->RegisterFontFileLoader(loader_), S_OK);
-
-    const ResourceDef* key = resource_;
-    Com<IDWriteFontFile> file;
-    ASSERT_EQ(dw->CreateCustomFontFileReference(&key, sizeof key, loader_, file.out()), S_OK);
     BOOL supported = FALSE;
     DWRITE_FONT_FILE_TYPE ftype;
     DWRITE_FONT_FACE_TYPE fface;
@@ -211,17 +260,8 @@ TEST_F(DWriteObjects, FontsFromTheResourceDrawWhereLaidOut) {
     EXPECT_NE(glyph, 0);
 
     // A collection of the one font.
-    Com<IDWriteFactory3> dw3;
-    ASSERT_EQ(dw->QueryInterface(kIidDWriteFactory3, reinterpret_cast<void**>(dw3.out())), S_OK);
-    Com<IDWriteFontSetBuilder> builder;
-    ASSERT_EQ(dw3->CreateFontSetBuilder(builder.out()), S_OK);
-    Com<IDWriteFontSetBuilder1> builder1;
-    ASSERT_EQ(builder->QueryInterface(kIidFontSetBuilder1, reinterpret_cast<void**>(builder1.out())), S_OK);
-    ASSERT_EQ(builder1->AddFontFile(file.p), S_OK);
-    Com<IDWriteFontSet> set;
-    ASSERT_EQ(builder1->CreateFontSet(set.out()), S_OK);
     Com<IDWriteFontCollection1> collection;
-    ASSERT_EQ(dw3->CreateFontCollectionFromFontSet(set.p, collection.out()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(collection_of(dw.p, file.p, collection));
     UINT32 index = 0;
     BOOL exists = FALSE;
     ASSERT_EQ(collection->FindFamilyName(L"DejaVu Sans", &index, &exists), S_OK);
@@ -238,13 +278,8 @@ TEST_F(DWriteObjects, FontsFromTheResourceDrawWhereLaidOut) {
     ASSERT_GT(m.width, 10.0f);
 
     Com<ID2D1Factory> d2d;
-    ASSERT_EQ(d2d_create(D2D1_FACTORY_TYPE_SINGLE_THREADED, kIidD2DFactory, nullptr, reinterpret_cast<void**>(d2d.out())),
-              S_OK);
-    D2D1_RENDER_TARGET_PROPERTIES props{};
-    props.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
-    props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE};
     Com<ID2D1DCRenderTarget> target;
-    ASSERT_EQ(d2d->CreateDCRenderTarget(&props, target.out()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(dc_target(D2D1_ALPHA_MODE_IGNORE, d2d, target));
 
     const float ox = 40.0f, oy = 10.0f;
     for (int forced = 0; forced < 2; ++forced) {
@@ -258,25 +293,15 @@ TEST_F(DWriteObjects, FontsFromTheResourceDrawWhereLaidOut) {
         D2D1_COLOR_F black = {0, 0, 0, 1};
         ASSERT_EQ(target->CreateSolidColorBrush(&black, nullptr, brush.out()), S_OK);
 
-        push_pointer(f_->stack, dw.p);
-        push_pointer(f_->stack, static_cast<ID2D1RenderTarget*>(target.p));
-        std_d2d_create_text_renderer(f_);
         Com<IDWriteTextRenderer> renderer;
-        renderer.p = static_cast<IDWriteTextRenderer*>(pop_pointer(f_->stack));
-        ASSERT_NE(renderer.p, nullptr);
+        ASSERT_NO_FATAL_FAILURE(make_renderer(dw.p, target.p, renderer));
         void* out = &out;
         EXPECT_EQ(renderer->QueryInterface(kIidOther, &out), E_NOINTERFACE);
 
         target->BeginDraw();
         D2D1_COLOR_F white = {1, 1, 1, 1};
         target->Clear(&white);
-        push_pointer(f_->stack, renderer.p);
-        push_double(f_->stack, ox);
-        push_double(f_->stack, oy);
-        push_pointer(f_->stack, layout.p);
-        push_pointer(f_->stack, static_cast<ID2D1Brush*>(brush.p));
-        push_int(f_->stack, 0);
-        std_d2d_draw_text_layout(f_);
+        draw_layout(renderer.p, ox, oy, layout.p, brush.p);
         ASSERT_EQ(target->EndDraw(nullptr, nullptr), S_OK);
         GdiFlush();
 
@@ -299,29 +324,11 @@ TEST_F(DWriteObjects, FontsFromTheResourceDrawWhereLaidOut) {
 // paints draw the kept masks. Each paint is compared with what the target
 // draws by itself.
 TEST_F(DWriteObjects, KeptRunsDrawWhatTheTargetDraws) {
-    using CreateDW = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
-    using CreateD2D = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*, void**);
-    auto dw_create = reinterpret_cast<CreateDW>(GetProcAddress(dwrite_, "DWriteCreateFactory"));
-    auto d2d_create = reinterpret_cast<CreateD2D>(GetProcAddress(d2d_, "D2D1CreateFactory"));
-    ASSERT_TRUE(dw_create && d2d_create);
-    SetEnvironmentVariableA("QOB_FORCE_COLOUR_GLYPHS", nullptr);
     Com<IDWriteFactory> dw;
-    ASSERT_EQ(dw_create(DWRITE_FACTORY_TYPE_ISOLATED, kIidDWriteFactory, reinterpret_cast<IUnknown**>(dw.out())), S_OK);
-    ASSERT_EQ(dw->RegisterFontFileLoader(loader_), S_OK);
-    const ResourceDef* key = resource_;
     Com<IDWriteFontFile> file;
-    ASSERT_EQ(dw->CreateCustomFontFileReference(&key, sizeof key, loader_, file.out()), S_OK);
-    Com<IDWriteFactory3> dw3;
-    ASSERT_EQ(dw->QueryInterface(kIidDWriteFactory3, reinterpret_cast<void**>(dw3.out())), S_OK);
-    Com<IDWriteFontSetBuilder> builder;
-    ASSERT_EQ(dw3->CreateFontSetBuilder(builder.out()), S_OK);
-    Com<IDWriteFontSetBuilder1> builder1;
-    ASSERT_EQ(builder->QueryInterface(kIidFontSetBuilder1, reinterpret_cast<void**>(builder1.out())), S_OK);
-    ASSERT_EQ(builder1->AddFontFile(file.p), S_OK);
-    Com<IDWriteFontSet> set;
-    ASSERT_EQ(builder1->CreateFontSet(set.out()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(font_file(kIidDWriteFactory, dw, file));
     Com<IDWriteFontCollection1> collection;
-    ASSERT_EQ(dw3->CreateFontCollectionFromFontSet(set.p, collection.out()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(collection_of(dw.p, file.p, collection));
     Com<IDWriteTextFormat> format;
     ASSERT_EQ(dw->CreateTextFormat(L"DejaVu Sans", collection.p, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
                                    DWRITE_FONT_STRETCH_NORMAL, 24.0f, L"en-us", format.out()),
@@ -332,12 +339,8 @@ TEST_F(DWriteObjects, KeptRunsDrawWhatTheTargetDraws) {
     ASSERT_EQ(layout->GetMetrics(&m), S_OK);
 
     Com<ID2D1Factory> d2d;
-    ASSERT_EQ(d2d_create(D2D1_FACTORY_TYPE_SINGLE_THREADED, kIidD2DFactory, nullptr, reinterpret_cast<void**>(d2d.out())),
-              S_OK);
-    D2D1_RENDER_TARGET_PROPERTIES props{};
-    props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
     Com<ID2D1DCRenderTarget> target;
-    ASSERT_EQ(d2d->CreateDCRenderTarget(&props, target.out()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(dc_target(D2D1_ALPHA_MODE_PREMULTIPLIED, d2d, target));
     Bitmap bmp(400, 160);
     ASSERT_NE(bmp.bits, nullptr);
     RECT rc = {0, 0, bmp.w, bmp.h};
@@ -346,12 +349,8 @@ TEST_F(DWriteObjects, KeptRunsDrawWhatTheTargetDraws) {
     ASSERT_EQ(target->CreateSolidColorBrush(&k, nullptr, black.out()), S_OK);
     ASSERT_EQ(target->CreateSolidColorBrush(&r, nullptr, red.out()), S_OK);
 
-    push_pointer(f_->stack, dw.p);
-    push_pointer(f_->stack, static_cast<ID2D1RenderTarget*>(target.p));
-    std_d2d_create_text_renderer(f_);
     Com<IDWriteTextRenderer> renderer;
-    renderer.p = static_cast<IDWriteTextRenderer*>(pop_pointer(f_->stack));
-    ASSERT_NE(renderer.p, nullptr);
+    ASSERT_NO_FATAL_FAILURE(make_renderer(dw.p, target.p, renderer));
 
     // One paint: the layout at (x, y) through the renderer, or through the
     // target itself; a transform on the target when given.
@@ -365,13 +364,7 @@ TEST_F(DWriteObjects, KeptRunsDrawWhatTheTargetDraws) {
         if (own) {
             target->DrawTextLayout({x, y}, l, brush, D2D1_DRAW_TEXT_OPTIONS_NONE);
         } else {
-            push_pointer(f_->stack, renderer.p);
-            push_double(f_->stack, x);
-            push_double(f_->stack, y);
-            push_pointer(f_->stack, l);
-            push_pointer(f_->stack, brush);
-            push_int(f_->stack, 0);
-            std_d2d_draw_text_layout(f_);
+            draw_layout(renderer.p, x, y, l, brush);
         }
         D2D1_MATRIX_3X2_F id = {1, 0, 0, 1, 0, 0};
         target->SetTransform(&id);
@@ -441,13 +434,7 @@ TEST_F(DWriteObjects, KeptRunsDrawWhatTheTargetDraws) {
         int n = swprintf(text, 16, L"%d", i);
         Com<IDWriteTextLayout> l;
         ASSERT_EQ(dw->CreateTextLayout(text, n, format.p, 300.0f, 40.0f, l.out()), S_OK);
-        push_pointer(f_->stack, renderer.p);
-        push_double(f_->stack, 40.0);
-        push_double(f_->stack, 10.0);
-        push_pointer(f_->stack, l.p);
-        push_pointer(f_->stack, static_cast<ID2D1Brush*>(black.p));
-        push_int(f_->stack, 0);
-        std_d2d_draw_text_layout(f_);
+        draw_layout(renderer.p, 40.0, 10.0, l.p, black.p);
     }
     ASSERT_EQ(target->EndDraw(nullptr, nullptr), S_OK);
     std::vector<uint32_t> after = paint(layout.p, 40, 10, black.p, false, nullptr);
@@ -458,17 +445,9 @@ TEST_F(DWriteObjects, KeptRunsDrawWhatTheTargetDraws) {
 // The kept masks themselves: which runs they take, when a run is one they
 // already have, and what they draw against the target's own run.
 TEST_F(DWriteObjects, RunMasksKeepOneMaskPerRunAndPosition) {
-    using CreateDW = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
-    using CreateD2D = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*, void**);
-    auto dw_create = reinterpret_cast<CreateDW>(GetProcAddress(dwrite_, "DWriteCreateFactory"));
-    auto d2d_create = reinterpret_cast<CreateD2D>(GetProcAddress(d2d_, "D2D1CreateFactory"));
-    ASSERT_TRUE(dw_create && d2d_create);
     Com<IDWriteFactory2> dw;
-    ASSERT_EQ(dw_create(DWRITE_FACTORY_TYPE_ISOLATED, kIidDWriteFactory2, reinterpret_cast<IUnknown**>(dw.out())), S_OK);
-    ASSERT_EQ(dw->RegisterFontFileLoader(loader_), S_OK);
-    const ResourceDef* key = resource_;
     Com<IDWriteFontFile> file;
-    ASSERT_EQ(dw->CreateCustomFontFileReference(&key, sizeof key, loader_, file.out()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(font_file(kIidDWriteFactory2, dw, file));
     Com<IDWriteFontFace> face;
     ASSERT_EQ(dw->CreateFontFace(DWRITE_FONT_FACE_TYPE_TRUETYPE, 1, &file.p, 0, DWRITE_FONT_SIMULATIONS_NONE, face.out()),
               S_OK);
@@ -484,12 +463,8 @@ TEST_F(DWriteObjects, RunMasksKeepOneMaskPerRunAndPosition) {
     run.glyphAdvances = advances;
 
     Com<ID2D1Factory> d2d;
-    ASSERT_EQ(d2d_create(D2D1_FACTORY_TYPE_SINGLE_THREADED, kIidD2DFactory, nullptr, reinterpret_cast<void**>(d2d.out())),
-              S_OK);
-    D2D1_RENDER_TARGET_PROPERTIES props{};
-    props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
     Com<ID2D1DCRenderTarget> target;
-    ASSERT_EQ(d2d->CreateDCRenderTarget(&props, target.out()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(dc_target(D2D1_ALPHA_MODE_PREMULTIPLIED, d2d, target));
     Bitmap bmp(200, 60);
     ASSERT_NE(bmp.bits, nullptr);
     RECT rc = {0, 0, bmp.w, bmp.h};
